@@ -1,0 +1,137 @@
+#include "catalog/CatalogFile.h"
+
+#include <cstring>
+
+#include "platform/Dos.h"
+#include "platform/RunTime.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "screen/Text.h"
+#include "shell/Config.h"
+#include "shell/Shell.h"
+
+CatRecord RecBuf;
+
+namespace {
+
+constexpr const char* kSeparator = "End.Vols...";
+constexpr int kBlockRecords = 32;
+
+const char* IoReason(int code) {
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Path not found";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 15: return "Invalid drive number";
+        case 100: return "Disk read error";
+        case 101: return "No space left on device";
+        case 150: return "Disk is write-protected";
+        case 152: return "Drive not ready";
+        default: return "I/O error";
+    }
+}
+
+void Check(int code, const char* place) {
+    if (code != 0) plat::RunError(code, place, CatalogPath, IoReason(code));
+}
+
+}  // namespace
+
+void ResetCatalogFileState() { std::memset(&RecBuf, 0, sizeof RecBuf); }
+
+void LoadCatalog() {
+    EntryCount = 0;
+    VolumeCount = 0;
+    ClrScr();
+    ConWriteLn("Loading catalog from:  " + CatalogPath);
+
+    plat::DosFile f;
+    if (plat::DosOpen(f, CatalogPath) != 0) {
+        Check(plat::DosCreate(f, CatalogPath), "LoadCatalog");
+        ConWriteLn("Catalog File not found. Creating a new one. ");
+        Check(plat::DosClose(f), "LoadCatalog");
+        return;
+    }
+    long n = plat::DosFileSize(f) / static_cast<long>(sizeof(CatRecord));
+    if (n > EntryLimit) {
+        Beep();
+        ConWriteLn("This catalog is too big for memory.  Hit Enter to load as");
+        ConWriteLn("much as possible, or Esc to exit program.");
+        ConWriteLn("WARNING -- if you Save a partial catalog, you have lost the");
+        ConWriteLn("original complete catalog.");
+        LastKey = static_cast<char>(ReadKey());
+        if (LastKey == 27) {
+            plat::DosClose(f);
+            plat::Halt(0);
+        }
+        n = EntryLimit;
+    }
+
+    // Records come through a block buffer of 32 records.
+    static CatRecord block[kBlockRecords];
+    long taken = 0;
+    int inBlock = kBlockRecords, blockCount = 0;
+    auto next = [&](CatRecord& out) {
+        if (inBlock >= blockCount) {
+            size_t got = 0;
+            Check(plat::DosRead(f, block, sizeof block, got), "LoadCatalog");
+            blockCount = static_cast<int>(got / sizeof(CatRecord));
+            inBlock = 0;
+            if (blockCount == 0) plat::RunError(100, "LoadCatalog", CatalogPath, "Disk read error");
+        }
+        out = block[inBlock++];
+        ++taken;
+    };
+
+    int count = 0;
+    while (taken < n) {
+        next(RecBuf);
+        ++count;
+        if (count <= MaxVolumes) {
+            VolumeInfo& v = Vol(count);
+            v.Label.Set(RecBuf.Volume.Str());
+            v.DateCataloged = RecBuf.Date;
+            v.FreeSpace.Set(RecBuf.Name.Str());
+        }
+        if (RecBuf.Volume == kSeparator) break;
+    }
+    int v = count > 0 ? count - 1 : 0;
+    if (v <= MaxVolumes) {
+        VolumeCount = static_cast<int16_t>(v);
+    } else {
+        ConWrite("Too many volumes, Set Config to larger number, Save Config, and Exit");
+        HitAnyKey();
+        VolumeCount = MaxVolumes;  // the rows past the index are not held
+    }
+    while (taken < n) {
+        ++EntryCount;
+        next(*Entries[EntryCount]);
+    }
+    Check(plat::DosClose(f), "LoadCatalog");
+}
+
+void SaveCatalog() {
+    WriteAt('H', "Saving catalog in memory to Catalog File " + CatalogPath, 1, 24, 0x0E);
+    plat::DosFile f;
+    Check(plat::DosCreateReplacing(f, CatalogPath), "SaveCatalog");
+    auto put = [&](const CatRecord& r) { Check(plat::DosWrite(f, &r, sizeof r), "SaveCatalog"); };
+    // Volume rows and the separator go out whenever there is something to keep,
+    // so a catalogue of volumes without entries keeps its volumes.
+    if (EntryCount > 0 || VolumeCount > 0) {
+        for (int i = 1; i <= VolumeCount; ++i) {
+            RecBuf.Volume.Set(Vol(i).Label.Str());
+            RecBuf.Date = Vol(i).DateCataloged;
+            RecBuf.Name.Set(Vol(i).FreeSpace.Str());
+            put(RecBuf);
+        }
+        RecBuf.Volume.Set(kSeparator);
+        put(RecBuf);
+        for (int i = 1; i <= EntryCount; ++i) put(*Entries[i]);
+    }
+    Check(plat::DosClose(f), "SaveCatalog");
+    int w = EntryCount;
+    WriteAt('H', NumStr(w, 8) + " entries saved, " + NumStr(EntryLimit - w, 8) + " empty.", 1, 24, 0x0E);
+    CatalogChanged = false;
+    if (!ExitRequested) HitAnyKey();
+}

@@ -1,0 +1,10 @@
+// The catalogue file: volume rows, the separator row "End.Vols..." and the
+// entry rows, 76 bytes each, without header or trailer.
+#pragma once
+#include "catalog/Catalog.h"
+
+extern CatRecord RecBuf;
+
+void ResetCatalogFileState();
+void LoadCatalog();
+void SaveCatalog();

@@ -1,0 +1,330 @@
+#include "platform/Dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/RunTime.h"
+
+namespace plat {
+
+namespace {
+
+std::string gStartDir;              // host path of C:, ends without '/'
+std::string gBinding[26];           // host paths; empty = unbound
+std::string gPrinterPath;
+char gCurrentDrive = 'C';
+DisketteOpener gDisketteOpener = nullptr;
+
+const char* kDefaultTable =
+    "# VOLDEX drive table: which host path stands behind each DOS drive letter.\n"
+    "# One binding a line, \"X: path\"; # starts a comment. A path may be a\n"
+    "# diskette image (.img, .ima, .vfd), a block device such as a USB floppy\n"
+    "# drive (/dev/sdX) or a host directory; relative paths are relative to this\n"
+    "# directory. C: is always this directory and cannot be rebound. A drive\n"
+    "# whose image or directory is missing reads as a drive with no diskette.\n"
+    "# LPT1: names the file or device that printed listings are appended to.\n"
+    "A: A.IMG\n"
+    "LPT1: LPT1.PRN\n";
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Absolute(const std::string& p) {
+    if (!p.empty() && p[0] == '/') return p;
+    return gStartDir + "/" + p;
+}
+
+bool IsDirectory(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Finds a name in a host directory without regard to case; an exact match wins.
+std::string MatchInDir(const std::string& dir, const std::string& name) {
+    struct stat st;
+    std::string exact = dir + "/" + name;
+    if (::lstat(exact.c_str(), &st) == 0) return name;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return name;
+    std::string found = name;
+    while (dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+class HostFile : public FileSource {
+public:
+    HostFile(int fd, std::string temp, std::string final)
+        : fd_(fd), temp_(std::move(temp)), final_(std::move(final)) {}
+    ~HostFile() override {
+        if (fd_ >= 0) ::close(fd_);
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+    }
+    long Size() override {
+        struct stat st;
+        return ::fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    }
+    int ReadAt(long pos, void* buf, size_t n, size_t& got) override {
+        got = 0;
+        while (got < n) {
+            ssize_t r = ::pread(fd_, static_cast<char*>(buf) + got, n - got, pos + static_cast<long>(got));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return IoCodeFromErrno(errno, false);
+            }
+            if (r == 0) break;
+            got += static_cast<size_t>(r);
+        }
+        return 0;
+    }
+    int WriteAt(long pos, const void* buf, size_t n) override {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pwrite(fd_, static_cast<const char*>(buf) + done, n - done, pos + static_cast<long>(done));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return IoCodeFromErrno(errno, true);
+            }
+            done += static_cast<size_t>(r);
+        }
+        return 0;
+    }
+    int Close() override {
+        int code = 0;
+        if (!temp_.empty() && ::fsync(fd_) != 0) code = IoCodeFromErrno(errno, true);
+        if (::close(fd_) != 0 && code == 0) code = IoCodeFromErrno(errno, true);
+        fd_ = -1;
+        if (!temp_.empty()) {
+            if (code == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) code = IoCodeFromErrno(errno, true);
+            if (code != 0) ::unlink(temp_.c_str());
+            temp_.clear();
+        }
+        return code;
+    }
+
+private:
+    int fd_;
+    std::string temp_;   // set while a replacing create is unfinished
+    std::string final_;
+};
+
+int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
+    f.Source.reset();
+    f.Pos = 0;
+    f.Path = path;
+    char drive;
+    std::string rest;
+    if (SplitDrive(path, drive, rest) && KindOfDrive(drive) == DriveKind::Diskette) {
+        if (gDisketteOpener == nullptr || (flags & O_CREAT)) return 152;
+        int code = 0;
+        f.Source = gDisketteOpener(drive, rest, code);
+        return f.Source ? 0 : (code != 0 ? code : 2);
+    }
+    std::string host;
+    int code = HostPathOf(path, host);
+    if (code != 0) return code;
+    if (IsDirectory(host)) return 5;
+    if (replacing) {
+        std::string dir = host.substr(0, host.find_last_of('/'));
+        std::string temp = dir + "/." + host.substr(host.find_last_of('/') + 1) + ".new";
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) return IoCodeFromErrno(errno, true);
+        f.Source = std::make_unique<HostFile>(fd, temp, host);
+        return 0;
+    }
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT) && (errno == EACCES || errno == EROFS))
+        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);  // reading is all a read-only file allows
+    if (fd < 0) return IoCodeFromErrno(errno, (flags & O_CREAT) != 0);
+    f.Source = std::make_unique<HostFile>(fd, "", host);
+    return 0;
+}
+
+}  // namespace
+
+bool SplitDrive(const std::string& path, char& drive, std::string& rest) {
+    if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        drive = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+        rest = path.substr(2);
+        return true;
+    }
+    return false;
+}
+
+std::string InitDrives(const std::string& startDir) {
+    gStartDir = startDir;
+    while (gStartDir.size() > 1 && gStartDir.back() == '/') gStartDir.pop_back();
+    for (auto& b : gBinding) b.clear();
+    gBinding['C' - 'A'] = gStartDir;
+    gPrinterPath = gStartDir + "/LPT1.PRN";
+    gCurrentDrive = 'C';
+
+    std::string tablePath = gStartDir + "/" + kDriveTableName;
+    std::ifstream in(tablePath);
+    std::string text;
+    if (!in) {
+        std::ofstream out(tablePath);
+        out << kDefaultTable;
+        if (!out) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir;
+        text = kDefaultTable;
+    } else {
+        std::stringstream ss;
+        ss << in.rdbuf();
+        text = ss.str();
+    }
+    std::istringstream lines(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::string t = Trim(line.substr(0, line.find('#')));
+        if (t.empty()) continue;
+        std::string where = std::string(kDriveTableName) + " line " + std::to_string(number) + ": ";
+        size_t colon = t.find(':');
+        if (colon == std::string::npos) return where + "expected \"X: path\", found \"" + t + "\"";
+        std::string name = t.substr(0, colon);
+        for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string target = Trim(t.substr(colon + 1));
+        if (target.empty()) return where + "no path after \"" + name + ":\"";
+        if (name == "LPT1") {
+            gPrinterPath = Absolute(target);
+        } else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
+            if (name[0] == 'C') return where + "C: is always the start-up directory";
+            gBinding[name[0] - 'A'] = Absolute(target);
+        } else {
+            return where + "unknown drive \"" + name + ":\" (A: to Z: or LPT1:)";
+        }
+    }
+    return "";
+}
+
+const std::string& StartHostDir() { return gStartDir; }
+
+DriveKind KindOfDrive(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z') return DriveKind::Unbound;
+    if (letter == 'C') return DriveKind::HostDir;
+    const std::string& b = gBinding[letter - 'A'];
+    if (b.empty()) return DriveKind::Unbound;
+    return IsDirectory(b) ? DriveKind::HostDir : DriveKind::Diskette;
+}
+
+std::string DriveHostPath(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z') return "";
+    return gBinding[letter - 'A'];
+}
+
+std::string PrinterHostPath() { return gPrinterPath; }
+
+char CurrentDrive() { return gCurrentDrive; }
+
+void SelectDrive(char letter) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (KindOfDrive(letter) != DriveKind::Unbound) gCurrentDrive = letter;
+}
+
+void SetDisketteOpener(DisketteOpener opener) { gDisketteOpener = opener; }
+
+int HostPathOf(const std::string& path, std::string& host) {
+    char drive;
+    std::string rest;
+    std::string base;
+    if (SplitDrive(path, drive, rest)) {
+        DriveKind kind = KindOfDrive(drive);
+        if (kind == DriveKind::Unbound) return 15;  // invalid drive
+        if (kind != DriveKind::HostDir) return 3;
+        base = DriveHostPath(drive);
+    } else if (!path.empty() && path[0] == '/') {
+        base = "";
+        rest = path;
+    } else {
+        base = gStartDir;
+        rest = path;
+    }
+    // Components of the path; ".." stops at the drive's directory.
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : rest + "/") {
+        if (c == '\\' || c == '/') {
+            if (cur == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!cur.empty() && cur != ".") {
+                parts.push_back(cur);
+            }
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (parts.empty()) return 3;
+    std::string dir = base.empty() ? "" : base;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string name = MatchInDir(dir.empty() ? "/" : dir, parts[i]);
+        dir += "/" + name;
+        if (i + 1 < parts.size() && !IsDirectory(dir)) return 3;
+    }
+    host = dir;
+    return 0;
+}
+
+int DosOpen(DosFile& f, const std::string& path) { return OpenHost(f, path, O_RDWR, false); }
+
+int DosCreate(DosFile& f, const std::string& path) {
+    return OpenHost(f, path, O_RDWR | O_CREAT | O_TRUNC, false);
+}
+
+int DosCreateReplacing(DosFile& f, const std::string& path) {
+    return OpenHost(f, path, O_RDWR | O_CREAT, true);
+}
+
+int DosRead(DosFile& f, void* buf, size_t n, size_t& got) {
+    got = 0;
+    if (!f.Source) return 103;  // file not open
+    int code = f.Source->ReadAt(f.Pos, buf, n, got);
+    f.Pos += static_cast<long>(got);
+    return code;
+}
+
+int DosWrite(DosFile& f, const void* buf, size_t n) {
+    if (!f.Source) return 103;
+    int code = f.Source->WriteAt(f.Pos, buf, n);
+    if (code == 0) f.Pos += static_cast<long>(n);
+    return code;
+}
+
+int DosSeek(DosFile& f, long pos) {
+    if (!f.Source) return 103;
+    f.Pos = pos;
+    return 0;
+}
+
+long DosFileSize(DosFile& f) { return f.Source ? f.Source->Size() : 0; }
+
+int DosClose(DosFile& f) {
+    if (!f.Source) return 103;
+    int code = f.Source->Close();
+    f.Source.reset();
+    return code;
+}
+
+}  // namespace plat

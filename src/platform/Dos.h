@@ -1,0 +1,85 @@
+// DOS drives and files on the host. Every drive letter is bound to a host
+// directory, a diskette image or a block device by the drive table VOLDEX.DRV
+// in the start-up directory; C: is always the start-up directory itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+
+constexpr const char* kDriveTableName = "VOLDEX.DRV";
+
+enum class DriveKind {
+    Unbound,   // no binding: DOS reports the drive as invalid
+    HostDir,   // a directory of the host
+    Diskette,  // an image file or block device (also when it is missing)
+};
+
+// Reads the drive table of startDir, writing a commented one when it is
+// missing. Returns an empty string, or a one-line reason why the table
+// cannot be used.
+std::string InitDrives(const std::string& startDir);
+
+const std::string& StartHostDir();
+DriveKind KindOfDrive(char letter);
+// The host path a drive is bound to (the start-up directory for C:).
+std::string DriveHostPath(char letter);
+// The host path of the printer stream (LPT1: in the drive table).
+std::string PrinterHostPath();
+
+char CurrentDrive();
+// Selects a drive as DOS does: an unbound letter leaves the current drive.
+void SelectDrive(char letter);
+
+// The bytes behind an open file. Host files implement it; diskette drives
+// supply their own.
+class FileSource {
+public:
+    virtual ~FileSource() = default;
+    virtual long Size() = 0;
+    // Returns 0 or a run-time I/O code; got receives the bytes read.
+    virtual int ReadAt(long pos, void* buf, size_t n, size_t& got) = 0;
+    virtual int WriteAt(long pos, const void* buf, size_t n) = 0;
+    // Flushes and finishes the file; 0 or an I/O code.
+    virtual int Close() = 0;
+};
+
+// Opens a file that lies on a diskette drive; installed by the diskette layer.
+using DisketteOpener = std::unique_ptr<FileSource> (*)(char drive, const std::string& name,
+                                                       int& code);
+void SetDisketteOpener(DisketteOpener opener);
+
+struct DosFile {
+    std::unique_ptr<FileSource> Source;
+    long Pos = 0;
+    std::string Path;  // as the program named it, for error reports
+};
+
+// Each returns 0 or the run-time's I/O result code (2 file not found,
+// 3 path not found, 5 access denied, 100 read error, 101 write error,
+// 152 drive not ready).
+int DosOpen(DosFile& f, const std::string& path);
+// Creates the file anew (empty), replacing one of that name.
+int DosCreate(DosFile& f, const std::string& path);
+// As DosCreate, but the old file stays in place until DosClose has the new one
+// complete on disk: a failed write never loses it.
+int DosCreateReplacing(DosFile& f, const std::string& path);
+int DosRead(DosFile& f, void* buf, size_t n, size_t& got);
+int DosWrite(DosFile& f, const void* buf, size_t n);
+int DosSeek(DosFile& f, long pos);
+long DosFileSize(DosFile& f);
+int DosClose(DosFile& f);
+
+// The host path that a DOS path names on a host-directory drive, found
+// without regard to case; ".." never climbs above the drive's directory.
+// A path without a drive letter is a host path relative to the start-up
+// directory. Returns 0 or an I/O code.
+int HostPathOf(const std::string& path, std::string& host);
+
+// Splits "A:NAME" or "A:\NAME" into the drive and the rest; returns false
+// when the path names no drive.
+bool SplitDrive(const std::string& path, char& drive, std::string& rest);
+
+}  // namespace plat

@@ -1,0 +1,25 @@
+#include "shell/Commands.h"
+
+#include "catalog/CatalogFile.h"
+#include "shell/Config.h"
+#include "shell/Shell.h"
+
+namespace {
+
+void ExitCommand() { ExitRequested = true; }
+
+// One line a key; a command joins the table when it is built.
+const MenuCommand kCommands[] = {
+    {'R', LoadCatalog},
+    {'S', SaveCatalog},
+    {'C', ChangeConfiguration},
+    {'X', ExitCommand},
+};
+
+}  // namespace
+
+const MenuCommand* FindMenuCommand(char key) {
+    for (const MenuCommand& c : kCommands)
+        if (c.Key == key) return &c;
+    return nullptr;
+}

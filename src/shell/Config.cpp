@@ -1,0 +1,159 @@
+#include "shell/Config.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "catalog/Catalog.h"
+#include "platform/Dos.h"
+#include "platform/RunTime.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "shell/Shell.h"
+
+char DiskDrive;
+std::string CatalogPath;
+char StartDrive;
+std::string StartDir;
+
+namespace {
+
+constexpr const char* kConfigName = "VOLDEX.CFG";
+
+void CheckCfg(int code, const std::string& place, const std::string& path) {
+    if (code != 0) plat::RunError(code, place, path, "cannot write the configuration file");
+}
+
+void WriteConfigFile(const std::string& path, char drive, const std::string& catPath, int maxVolumes) {
+    plat::DosFile f;
+    CheckCfg(plat::DosCreateReplacing(f, path), "ConfigFile", path);
+    std::string text = std::string(1, drive) + "\r\n" + catPath + "\r\n" + std::to_string(maxVolumes) + "\r\n";
+    CheckCfg(plat::DosWrite(f, text.data(), text.size()), "ConfigFile", path);
+    CheckCfg(plat::DosClose(f), "ConfigFile", path);
+}
+
+// A whole number as the run-time's reader takes it: optional blanks, a sign,
+// digits. Returns false for anything else.
+bool ParseWhole(const std::string& text, long& value) {
+    size_t b = text.find_first_not_of(" \t");
+    if (b == std::string::npos) return false;
+    std::string t = text.substr(b, text.find_last_not_of(" \t") - b + 1);
+    bool negative = t[0] == '-';
+    size_t p = (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    if (p >= t.size() || t.find_first_not_of("0123456789", p) != std::string::npos) return false;
+    // Anything of ten digits or more is out of every range asked for here.
+    value = t.size() - p > 9 ? 1000000000L : std::stol(t.substr(p));
+    if (negative) value = -value;
+    return true;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\n') {
+            lines.push_back(cur);
+            cur.clear();
+        } else if (c == '\r') {
+            // a carriage return ends the line; a line feed after it is part of the end
+        } else if (c == 0x1A) {
+            break;  // DOS end-of-file mark
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) lines.push_back(cur);
+    return lines;
+}
+
+uint8_t ReadUpperKey() {
+    uint8_t k = ReadKey();
+    LastKey = static_cast<char>(k);
+    return static_cast<uint8_t>(std::toupper(k));
+}
+
+}  // namespace
+
+void ResetConfigState() {
+    DiskDrive = 0;
+    CatalogPath.clear();
+    StartDrive = 0;
+    StartDir.clear();
+}
+
+void ReadConfiguration() {
+    StartDrive = plat::CurrentDrive();
+    StartDir = "\\";  // the start-up directory is the root of C:
+
+    plat::DosFile f;
+    if (plat::DosOpen(f, kConfigName) == 0) {
+        std::string text;
+        text.resize(static_cast<size_t>(plat::DosFileSize(f)));
+        size_t got = 0;
+        int code = plat::DosRead(f, text.data(), text.size(), got);
+        if (code != 0) plat::RunError(code, "ReadConfiguration", kConfigName, "Disk read error");
+        text.resize(got);
+        plat::DosClose(f);
+        std::vector<std::string> lines = SplitLines(text);
+        DiskDrive = !lines.empty() && !lines[0].empty() ? lines[0][0] : StartDrive;
+        CatalogPath = lines.size() > 1 ? lines[1].substr(0, 64) : "";
+        MaxVolumes = kMaxVolumesLimit;
+        if (lines.size() > 2 && lines[2].find_first_not_of(" \t") != std::string::npos) {
+            long value = 0;
+            if (!ParseWhole(lines[2], value))
+                plat::RunError(106, "ReadConfiguration", kConfigName, "Invalid numeric format in line 3");
+            MaxVolumes = static_cast<int16_t>(value < 0 || value > kMaxVolumesLimit ? kMaxVolumesLimit : value);
+        }
+    } else {
+        DiskDrive = StartDrive;
+        CatalogPath = (std::string(1, StartDrive) + ":" + StartDir + "VOLDEX.CAT").substr(0, 64);
+        MaxVolumes = kMaxVolumesLimit;
+        WriteConfigFile(kConfigName, DiskDrive, CatalogPath, kMaxVolumesLimit);
+    }
+    plat::SelectDrive(DiskDrive);
+}
+
+void ChangeConfiguration() {
+    ClrScr();
+    WriteAt('H', "Change Configuration", 1, 1, 0x0A);
+    WriteAt('H', "Current defaults:", 5, 2, TitleAttr);
+    WriteAt('H', std::string("Load diskette from Drive: ") + DiskDrive, 5, 4, 0x02);
+    WriteAt('H', "Catalog Path\\Name: " + CatalogPath, 5, 6, 0x02);
+    WriteAt('H', "Maximum Number of Volumes: " + std::to_string(MaxVolumes), 5, 8, 0x02);
+
+    GotoXY(31, 4);
+    uint8_t k;
+    do {
+        k = ReadUpperKey();
+    } while (!((k >= 'A' && k <= 'F') || k == 13));
+    ConWrite(std::string(1, static_cast<char>(k)));
+    char newDrive = k == 13 ? DiskDrive : static_cast<char>(k);
+
+    GotoXY(24, 6);
+    std::string newPath = ReadLine().substr(0, 64);
+    if (newPath.empty()) newPath = CatalogPath;
+
+    long newMax = 0;
+    for (;;) {
+        GotoXY(32, 8);
+        std::string answer = ReadLine().substr(0, 4);
+        if (answer.empty()) answer = std::to_string(MaxVolumes);
+        if (ParseWhole(answer, newMax) && newMax >= 1 && newMax <= kMaxVolumesLimit) break;
+        Beep();
+    }
+
+    WriteAt('H', "Save to Configuration file?", 5, 12, 0x0A);
+    do {
+        k = ReadUpperKey();
+    } while (k != 'N' && k != 'Y');
+    ConWrite(std::string(1, LastKey));
+    if (k == 'Y') {
+        std::string path = std::string(1, StartDrive) + ":" + StartDir + kConfigName;
+        WriteAt('H', "Saving to " + path, 1, 13, 0x0A);
+        WriteConfigFile(path, newDrive, newPath, static_cast<int>(newMax));
+    }
+    plat::SelectDrive(newDrive);
+    DiskDrive = newDrive;
+    CatalogPath = newPath;
+}

@@ -1,0 +1,101 @@
+#include "shell/Program.h"
+
+#include <cstdio>
+
+#include "catalog/Catalog.h"
+#include "catalog/CatalogFile.h"
+#include "platform/Dos.h"
+#include "platform/Keyboard.h"
+#include "platform/Printer.h"
+#include "platform/RunTime.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "shell/Config.h"
+#include "shell/Menu.h"
+#include "shell/Shell.h"
+
+std::string LastStopReport;
+
+namespace {
+
+void ClearProgramState() {
+    ExitRequested = false;
+    LastKey = 0;
+    ScreenSave1 = nullptr;
+    ScreenSave2 = nullptr;
+    ResetCatalogState();
+    ResetCatalogFileState();
+    ResetConfigState();
+    ResetScreenAttrs();
+}
+
+void StartUp(plat::Backend& machine) {
+    InitScreen();
+    ClearProgramState();
+    plat::HeapMark();
+    ScreenSave1 = static_cast<ScreenPage*>(plat::HeapReserve(sizeof(ScreenPage)));
+    ScreenSave2 = static_cast<ScreenPage*>(plat::HeapReserve(sizeof(ScreenPage)));
+    ClrScr();
+    if (machine.Monochrome()) HeaderAttr = BarAttr = TitleAttr = 0x70;
+    ReadConfiguration();
+    ReserveCatalog();
+    LoadCatalog();
+}
+
+void ShutDown() {
+    if (CatalogChanged) {
+        WriteAt('H', "Catalog changed but not saved", 1, 24, 0x8A);
+        WriteAt('H', "Do you want to Save? (Y or N) ", 1, 25, 0x0A);
+        do {
+            LastKey = static_cast<char>(ReadKey());
+        } while (LastKey != 'N' && LastKey != 'Y' && LastKey != 'n' && LastKey != 'y');
+        if (LastKey == 'Y' || LastKey == 'y') SaveCatalog();
+    }
+    plat::HeapRelease();
+    plat::SelectDrive(StartDrive);
+    WriteAt('H', "VOLDEX Completed.", 30, 25, 0x0E);
+}
+
+// Leaves the machine as the run found it, whatever way the run ended.
+struct RunCleanup {
+    plat::Backend& machine;
+    ~RunCleanup() {
+        machine.Present(plat::Display);
+        machine.Restore();
+        plat::PrinterReset();
+        plat::HeapReset(plat::kDefaultHeapBudget);
+    }
+};
+
+}  // namespace
+
+int RunVoldex(plat::Backend& machine, const RunOptions& options) {
+    plat::AttachMachine(&machine);
+    LastStopReport.clear();
+    plat::ResetKeyboard();
+    plat::ResetDisplay();
+    plat::PrinterReset();
+    plat::HeapReset(options.HeapBudget);
+    int code = 0;
+    {
+        RunCleanup cleanup{machine};
+        std::string driveError = plat::InitDrives(options.StartDir);
+        if (!driveError.empty()) {
+            LastStopReport = driveError;
+            code = 2;
+        } else {
+            try {
+                StartUp(machine);
+                MainMenu();
+                ShutDown();
+            } catch (const plat::ProgramHalt& halt) {
+                code = halt.Code;
+            } catch (const plat::RunTimeError& e) {
+                LastStopReport = e.Message;
+                code = e.Code > 0 && e.Code < 256 ? e.Code : 1;
+            }
+        }
+    }
+    if (!LastStopReport.empty()) std::fprintf(stderr, "%s\n", LastStopReport.c_str());
+    return code;
+}

@@ -1,0 +1,15 @@
+// State and small routines of the program shell that every command shares.
+#pragma once
+#include <string>
+
+#include "screen/Screen.h"
+
+extern ScreenPage* ScreenSave1;
+extern ScreenPage* ScreenSave2;
+extern char LastKey;
+extern bool ExitRequested;
+
+// 200 Hz for 400 ms: the signal of a refused input or a warning.
+void Beep();
+// "Hit any key to continue" at column 20, row 25 in F0h, then one key.
+void HitAnyKey();

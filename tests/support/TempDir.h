@@ -1,0 +1,38 @@
+// A fresh temporary directory for one test, removed afterwards.
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <stdlib.h>
+
+struct TempDir {
+    std::filesystem::path Path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "voldex-test-XXXXXX").string();
+        char* made = ::mkdtemp(tmpl.data());
+        Path = made != nullptr ? made : tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(Path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return (Path / name).string(); }
+    std::string Str() const { return Path.string(); }
+
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream out(Path / name, std::ios::binary);
+        out << bytes;
+    }
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool Exists(const std::string& name) const { return std::filesystem::exists(Path / name); }
+};
