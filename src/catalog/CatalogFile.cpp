@@ -17,23 +17,8 @@ namespace {
 constexpr const char* kSeparator = "End.Vols...";
 constexpr int kBlockRecords = 32;
 
-const char* IoReason(int code) {
-    switch (code) {
-        case 2: return "File not found";
-        case 3: return "Path not found";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 15: return "Invalid drive number";
-        case 100: return "Disk read error";
-        case 101: return "No space left on device";
-        case 150: return "Disk is write-protected";
-        case 152: return "Drive not ready";
-        default: return "I/O error";
-    }
-}
-
 void Check(int code, const char* place) {
-    if (code != 0) plat::RunError(code, place, CatalogPath, IoReason(code));
+    if (code != 0) plat::RunError(code, place, CatalogPath, plat::IoReason(code));
 }
 
 }  // namespace
@@ -78,7 +63,7 @@ void LoadCatalog() {
             Check(plat::DosRead(f, block, sizeof block, got), "LoadCatalog");
             blockCount = static_cast<int>(got / sizeof(CatRecord));
             inBlock = 0;
-            if (blockCount == 0) plat::RunError(100, "LoadCatalog", CatalogPath, "Disk read error");
+            if (blockCount == 0) plat::RunError(100, "LoadCatalog", CatalogPath, "Disk read error: the file ended early");
         }
         out = block[inBlock++];
         ++taken;

@@ -1,6 +1,7 @@
 #include "platform/RunTime.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace plat {
 
@@ -13,7 +14,29 @@ void RunError(int code, const std::string& place, const std::string& path, const
 
 void Halt(int code) { throw ProgramHalt{code}; }
 
-int IoCodeFromErrno(int err, bool writing) {
+namespace {
+int gLastCode = 0;
+std::string gLastHostReason;
+}  // namespace
+
+std::string IoReason(int code) {
+    if (code == gLastCode && !gLastHostReason.empty()) return gLastHostReason;
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Path not found";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 15: return "Invalid drive number";
+        case 100: return "Disk read error";
+        case 101: return "Disk write error";
+        case 103: return "File not open";
+        case 150: return "Disk is write-protected";
+        case 152: return "Drive not ready";
+        default: return "I/O error " + std::to_string(code);
+    }
+}
+
+static int CodeOf(int err, bool writing) {
     switch (err) {
         case ENOENT: return 2;
         case ENOTDIR: return 3;
@@ -24,6 +47,12 @@ int IoCodeFromErrno(int err, bool writing) {
         case ENXIO: case ENODEV: case ENOMEDIUM: return 152;
         default: return writing ? 101 : 100;
     }
+}
+
+int IoCodeFromErrno(int err, bool writing) {
+    gLastCode = CodeOf(err, writing);
+    gLastHostReason = std::strerror(err);
+    return gLastCode;
 }
 
 }  // namespace plat

@@ -19,6 +19,10 @@ struct ProgramHalt {
 [[noreturn]] void Halt(int code);
 
 // The run-time's I/O result code for a host errno, as DOS would report it.
+// Also keeps the host's own words for it, for the next error report.
 int IoCodeFromErrno(int err, bool writing);
+// The reason of the last failed file operation: the host's words when the
+// host reported it, otherwise the usual text for the code.
+std::string IoReason(int code);
 
 }  // namespace plat

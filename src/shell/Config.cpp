@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kConfigName = "VOLDEX.CFG";
 
 void CheckCfg(int code, const std::string& place, const std::string& path) {
-    if (code != 0) plat::RunError(code, place, path, "cannot write the configuration file");
+    if (code != 0) plat::RunError(code, place, path, plat::IoReason(code));
 }
 
 void WriteConfigFile(const std::string& path, char drive, const std::string& catPath, int maxVolumes) {

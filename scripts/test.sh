@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, builds VOLDEX twice (plain, and
+# with AddressSanitizer and UndefinedBehaviorSanitizer), runs every test in
+# both, and runs the fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+PACKAGES="build-essential cmake libncurses-dev libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc"
+missing=""
+for p in $PACKAGES; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing
+fi
+
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+
+echo "== build (warnings are errors)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_WERROR=ON >/dev/null
+cmake --build build -j"$JOBS"
+echo "== tests"
+ctest --test-dir build --output-on-failure -j"$JOBS"
+
+echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVOLDEX_WERROR=ON -DVOLDEX_SANITIZE=ON >/dev/null
+cmake --build build-asan -j"$JOBS"
+echo "== tests under the sanitizers"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$JOBS"
+
+if [ -f fuzz/CMakeLists.txt ]; then
+  echo "== fuzz targets, ${FUZZ_SECONDS}s each"
+  CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_WERROR=ON \
+    -DVOLDEX_FUZZ=ON -DVOLDEX_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j"$JOBS"
+  for target in build-fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target" _fuzz)
+    corpus=$(mktemp -d)
+    regressions="fuzz/regressions/$name"
+    mkdir -p "$regressions"
+    # The kept inputs must still pass, then a bounded run looks for new ones.
+    kept=$(find "$regressions" -type f)
+    if [ -n "$kept" ]; then
+      "$target" $kept >/dev/null 2>&1 || { echo "a kept input of $name fails"; exit 1; }
+    fi
+    "$target" -max_total_time="$FUZZ_SECONDS" -artifact_prefix="$regressions/" "$corpus" "$regressions" 2>&1 | tail -n 2
+    rm -rf "$corpus"
+  done
+fi
+
+if [ -d build/bench ]; then
+  echo "== benchmarks"
+  for b in build/bench/*; do
+    [ -f "$b" ] && [ -x "$b" ] || continue
+    "$b"
+  done
+fi

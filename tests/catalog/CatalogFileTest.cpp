@@ -1,0 +1,263 @@
+// The catalogue file against files laid out byte by byte in the tests.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <random>
+
+#include "catalog/Catalog.h"
+#include "support/CatBytes.h"
+#include "support/Program.h"
+
+using namespace catbytes;
+using plat::DisplayState;
+
+namespace {
+
+constexpr char kFill = static_cast<char>(0xA5);  // bytes without meaning
+
+std::string Label(const std::string& s) { return s + std::string(11 - s.size(), ' '); }
+
+struct Sample {
+    std::string File;
+    std::vector<std::string> Rows;
+};
+
+// Two volumes, the separator and three entries, one an archive member.
+Sample MakeSample() {
+    Sample s;
+    s.Rows = {
+        VolumeRow(Label("UTILS"), "     362496", PackDate(1988, 3, 7), kFill),
+        VolumeRow(Label("GAMES"), "       1024", PackDate(1989, 12, 31), kFill),
+        SeparatorRow("       1024", PackDate(1989, 12, 31), kFill),
+        EntryRow(Label("UTILS"), "README  TXT", 1234, PackTime(9, 5, 0), PackDate(1988, 3, 7), "Read me first",
+                 ' ', "", kFill),
+        EntryRow(Label("UTILS"), "SORT    EXE", 20480, PackTime(14, 30, 0), PackDate(1987, 11, 23), "Sort utility",
+                 '2', "SORTKIT ", kFill),
+        EntryRow(Label("GAMES"), "CHESS   COM", -1, 0xFFFF, 0xFFFF, std::string(33, 'x'), ' ', "", kFill),
+    };
+    for (const auto& r : s.Rows) s.File += r;
+    return s;
+}
+
+}  // namespace
+
+TEST(CatalogFile, LoadsAFileOfTheFormatAndSavesItBack) {
+    Sample sample = MakeSample();
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", sample.File);
+    run.Machine
+        .Then([](const DisplayState&) {
+            ASSERT_EQ(VolumeCount, 2);
+            ASSERT_EQ(EntryCount, 3);
+            EXPECT_EQ(Vol(1).Label.Str(), Label("UTILS"));
+            EXPECT_EQ(Vol(1).FreeSpace.Str(), "     362496");
+            EXPECT_EQ(Vol(2).DateCataloged, PackDate(1989, 12, 31));
+            EXPECT_EQ(Entries[2]->Name.Str(), "SORT    EXE");
+            EXPECT_EQ(Entries[2]->ArcFlag, '2');
+            EXPECT_EQ(Entries[3]->Size, -1);
+            EXPECT_FALSE(CatalogChanged);
+        })
+        .Type("S ")
+        .Type("X");
+    ASSERT_EQ(run.Run(), 0);
+    std::string saved = run.Dir.Read("VOLDEX.CAT");
+    ASSERT_EQ(saved.size(), sample.File.size());
+    for (int i = 0; i < 3; ++i) {  // volume and separator rows: the fields that mean something
+        std::string got = saved.substr(static_cast<size_t>(i) * 76, 76), want = sample.Rows[static_cast<size_t>(i)];
+        EXPECT_EQ(GetStr(got, 0), GetStr(want, 0)) << i;
+        EXPECT_EQ(GetStr(got, 12), GetStr(want, 12)) << i;
+        EXPECT_EQ(GetU16(got, 30), GetU16(want, 30)) << i;
+    }
+    // Entry rows are the records exactly as held, every byte of them.
+    EXPECT_EQ(saved.substr(3 * 76), sample.File.substr(3 * 76));
+}
+
+TEST(CatalogFile, SaveShowsCountsAndKeepsTheMenuUnderIt) {
+    Sample sample = MakeSample();
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", sample.File);
+    run.Machine.Type("S")
+        .Then([](const DisplayState& d) { EXPECT_EQ(Row(d, 24, 1, 39), "       3 entries saved,      698 empty."); })
+        .Type(" X");
+    EXPECT_EQ(run.Run(), 0);
+}
+
+TEST(CatalogFile, EdgeFormsLoad) {
+    struct Case {
+        const char* What;
+        std::string File;
+        int Volumes, Entries;
+    };
+    Sample sample = MakeSample();
+    std::string lowerSeparator = VolumeRow("End.vols...", "", 0);
+    const Case cases[] = {
+        {"empty file", "", 0, 0},
+        {"trailing partial record ignored", sample.File + std::string(75, 'z'), 2, 3},
+        {"volumes and separator, no entries", sample.Rows[0] + sample.Rows[2], 1, 0},
+        {"no separator: the last row counts as one", sample.Rows[0] + sample.Rows[1], 1, 0},
+        {"separator compared on case", sample.Rows[0] + lowerSeparator + sample.Rows[2] + sample.Rows[3], 2, 1},
+        {"shorter than one record", std::string(40, 'q'), 0, 0},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.Dir.Write("VOLDEX.CAT", c.File);
+        int volumes = -1, entries = -1;
+        run.Machine
+            .Then([&](const DisplayState&) {
+                volumes = VolumeCount;
+                entries = EntryCount;
+            })
+            .Type("X");
+        EXPECT_EQ(run.Run(), 0) << c.What;
+        EXPECT_EQ(run.Machine.Waits.size(), 1u) << c.What;  // no message waited for a key
+        EXPECT_EQ(volumes, c.Volumes) << c.What;
+        EXPECT_EQ(entries, c.Entries) << c.What;
+    }
+}
+
+TEST(CatalogFile, VolumesWithoutEntriesSurviveASave) {
+    Sample sample = MakeSample();
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", sample.Rows[0] + sample.Rows[2]);
+    run.Machine.Type("S ").Type("R").Then([](const DisplayState&) { EXPECT_EQ(VolumeCount, 1); }).Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    std::string saved = run.Dir.Read("VOLDEX.CAT");
+    ASSERT_EQ(saved.size(), 2u * 76);
+    EXPECT_EQ(GetStr(saved, 0), Label("UTILS"));
+    EXPECT_EQ(GetStr(saved, 76), "End.Vols...");
+}
+
+TEST(CatalogFile, EmptyCatalogSavesAnEmptyFile) {
+    ProgramRun run;
+    run.Machine.Type("S").Then([](const DisplayState& d) {
+        EXPECT_EQ(Row(d, 24, 1, 39), "       0 entries saved,      701 empty.");
+    }).Type(" X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), "");
+}
+
+TEST(CatalogFile, RandomBytesNeverCrash) {
+    std::mt19937 rng(7);
+    for (int size : {76 * 3 + 5, 76 * 40, 76 * 900 + 11}) {
+        std::string bytes(static_cast<size_t>(size), '\0');
+        for (auto& b : bytes) b = static_cast<char>(rng());
+        ProgramRun run;
+        run.Dir.Write("VOLDEX.CAT", bytes);
+        // Enter answers the too-big warning where it comes; any message's key
+        // is taken by the spaces.
+        run.Machine.Key(13).Type("    X");
+        run.Run();
+        EXPECT_TRUE(LastStopReport.empty()) << LastStopReport;
+        EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), bytes);  // loading never writes
+    }
+}
+
+TEST(CatalogFile, TooBigForMemory) {
+    // Room for the pages, the index and five pool blocks: EntryLimit is 6.
+    const long budget = 8000 + 120 * 26 + 5 * 80 + 80;
+    Sample sample = MakeSample();
+    std::string seven = sample.Rows[0] + sample.Rows[2];
+    for (int i = 0; i < 5; ++i) seven += sample.Rows[3];
+
+    {  // exactly EntryLimit records: no warning
+        ProgramRun run;
+        run.Options.HeapBudget = budget;
+        run.Dir.Write("VOLDEX.CAT", seven.substr(76));
+        run.Machine.Then([](const DisplayState& d) {
+            EXPECT_EQ(EntryLimit, 6);
+            EXPECT_EQ(Row(d, 22, 20, 37), "5 Files in catalog: 1 entries unused.");
+        }).Type("X");
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_TRUE(run.Machine.Tones.empty());
+    }
+    {  // one more: the warning, and Esc ends the program at once
+        ProgramRun run;
+        run.Options.HeapBudget = budget;
+        run.Dir.Write("VOLDEX.CAT", seven);
+        run.Machine
+            .Then([](const DisplayState& d) {
+                EXPECT_EQ(Row(d, 1, 1, 23), "Loading catalog from:  ");
+                EXPECT_EQ(Row(d, 2, 1, 57), "This catalog is too big for memory.  Hit Enter to load as");
+                EXPECT_EQ(Row(d, 3, 1, 41), "much as possible, or Esc to exit program.");
+                EXPECT_EQ(Row(d, 4, 1, 59), "WARNING -- if you Save a partial catalog, you have lost the");
+                EXPECT_EQ(Row(d, 5, 1, 26), "original complete catalog.");
+            })
+            .Key(27);
+        EXPECT_EQ(run.Run(), 0);
+        EXPECT_FALSE(run.ScriptRanOut);
+        ASSERT_EQ(run.Machine.Tones.size(), 1u);
+        EXPECT_EQ(run.Machine.Tones[0], std::make_pair(200, 400));
+        EXPECT_NE(Row(plat::Display, 25, 30, 17), "VOLDEX Completed.");
+        EXPECT_TRUE(run.Machine.Restored);
+        EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), seven);
+    }
+    {  // any other key loads the first EntryLimit records
+        ProgramRun run;
+        run.Options.HeapBudget = budget;
+        run.Dir.Write("VOLDEX.CAT", seven);
+        run.Machine.Key(13).Then([](const DisplayState&) {
+            EXPECT_EQ(VolumeCount, 1);
+            EXPECT_EQ(EntryCount, 4);
+        }).Type("X");
+        EXPECT_EQ(run.Run(), 0);
+    }
+}
+
+TEST(CatalogFile, TooManyVolumes) {
+    Sample sample = MakeSample();
+    struct Case {
+        const char* Max;
+        std::string File;
+        bool Message;
+        int Volumes, Entries;
+    };
+    const Case cases[] = {
+        {"2", sample.File, false, 2, 3},
+        {"1", sample.File, true, 1, 3},
+        {"0", sample.File, true, 0, 3},
+        {"0", "", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.Dir.Write("VOLDEX.CFG", std::string("C\r\nC:\\VOLDEX.CAT\r\n") + c.Max + "\r\n");
+        run.Dir.Write("VOLDEX.CAT", c.File);
+        if (c.Message) {
+            run.Machine.Then([](const DisplayState& d) {
+                EXPECT_EQ(Row(d, 2, 1, 68), "Too many volumes, Set Config to larger number, Save Config, and Exit");
+                EXPECT_EQ(Row(d, 25, 20, 23), "Hit any key to continue");
+            }).Type(" ");
+        }
+        int volumes = -1, entries = -1;
+        run.Machine.Then([&](const DisplayState&) {
+            volumes = VolumeCount;
+            entries = EntryCount;
+        }).Type("X");
+        EXPECT_EQ(run.Run(), 0) << c.Max;
+        EXPECT_EQ(volumes, c.Volumes) << c.Max;
+        EXPECT_EQ(entries, c.Entries) << c.Max;
+    }
+}
+
+TEST(CatalogFile, FailedSaveKeepsTheOldFile) {
+    Sample sample = MakeSample();
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", sample.File);
+    // The file system takes no more than 200 bytes per file: the save fails
+    // after its second record.
+    struct rlimit old;
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, SIG_IGN);
+    run.Machine.Then([](const DisplayState&) {
+        struct rlimit small = {200, RLIM_INFINITY};
+        small.rlim_max = RLIM_INFINITY;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }).Type("S");
+    int code = run.Run();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(code, 101);
+    EXPECT_EQ(LastStopReport.rfind("Runtime error 101 at SaveCatalog: C:\\VOLDEX.CAT: ", 0), 0u) << LastStopReport;
+    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), sample.File);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Dir.Path), {}), 3);  // no temp left
+    EXPECT_TRUE(run.Machine.Restored);
+}
