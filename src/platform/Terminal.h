@@ -2,6 +2,7 @@
 // top-left of the terminal, keys translated to DOS key codes, the bell for
 // the speaker, the local clock.
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,10 @@ public:
     CivilDate Today() override;
     bool Monochrome() override;
     void Restore() override;
+
+    // Bytes written to the terminal so far (screen updates, bell, cursor
+    // shape, the closing line).
+    size_t BytesSent() const;
 
 private:
     struct State;
