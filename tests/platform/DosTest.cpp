@@ -1,0 +1,84 @@
+// Drives and host paths, and the heap's budget.
+#include "platform/Dos.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Heap.h"
+#include "platform/RunTime.h"
+#include "support/TempDir.h"
+
+TEST(Drives, DefaultTableIsWrittenAndBindsTheDemoDrive) {
+    TempDir dir;
+    EXPECT_EQ(plat::InitDrives(dir.Str()), "");
+    std::string table = dir.Read("VOLDEX.DRV");
+    EXPECT_NE(table.find("\nA: A.IMG\n"), std::string::npos);
+    EXPECT_NE(table.find("\nLPT1: LPT1.PRN\n"), std::string::npos);
+    EXPECT_EQ(plat::PrinterHostPath(), dir / "LPT1.PRN");
+    EXPECT_EQ(plat::KindOfDrive('c'), plat::DriveKind::HostDir);
+    EXPECT_EQ(plat::KindOfDrive('A'), plat::DriveKind::Diskette);  // missing image: an empty drive
+    EXPECT_EQ(plat::KindOfDrive('B'), plat::DriveKind::Unbound);
+    plat::SelectDrive('b');
+    EXPECT_EQ(plat::CurrentDrive(), 'C');
+    plat::SelectDrive('a');
+    EXPECT_EQ(plat::CurrentDrive(), 'A');
+}
+
+TEST(Drives, HostPathsIgnoreCaseAndStayInsideTheDrive) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path / "Sub" / "Deeper");
+    dir.Write("Sub/Deeper/Cat.Dat", "x");
+    std::filesystem::create_directories(dir.Path / "arch");
+    dir.Write("VOLDEX.DRV", "D: arch\nLPT1: /tmp/printer.out\n");
+    ASSERT_EQ(plat::InitDrives(dir.Str()), "");
+    EXPECT_EQ(plat::PrinterHostPath(), "/tmp/printer.out");
+    std::string host;
+    EXPECT_EQ(plat::HostPathOf("C:\\SUB\\DEEPER\\CAT.DAT", host), 0);
+    EXPECT_EQ(host, dir / "Sub/Deeper/Cat.Dat");
+    EXPECT_EQ(plat::HostPathOf("c:\\..\\..\\sub\\deeper\\cat.dat", host), 0);
+    EXPECT_EQ(host, dir / "Sub/Deeper/Cat.Dat");
+    EXPECT_EQ(plat::HostPathOf("D:\\..\\VOLDEX.DRV", host), 0);
+    EXPECT_EQ(host, dir / "arch/VOLDEX.DRV");  // ".." stops at D:'s own directory
+    EXPECT_EQ(plat::HostPathOf("sub/deeper/new.cat", host), 0);  // no drive: relative to start-up
+    EXPECT_EQ(host, dir / "Sub/Deeper/new.cat");
+    EXPECT_EQ(plat::HostPathOf("C:\\NONE\\X.CAT", host), 3);
+    EXPECT_EQ(plat::HostPathOf("Q:\\X.CAT", host), 15);
+
+    plat::DosFile f;
+    EXPECT_EQ(plat::DosOpen(f, "c:\\sub\\DEEPER\\cat.dat"), 0);
+    EXPECT_EQ(plat::DosFileSize(f), 1);
+    EXPECT_EQ(plat::DosClose(f), 0);
+    EXPECT_EQ(plat::DosOpen(f, "C:\\SUB\\MISSING.CAT"), 2);
+}
+
+TEST(Drives, ReplacingCreateLeavesTheOldFileUntilClose) {
+    TempDir dir;
+    ASSERT_EQ(plat::InitDrives(dir.Str()), "");
+    dir.Write("OLD.CAT", "old");
+    plat::DosFile f;
+    ASSERT_EQ(plat::DosCreateReplacing(f, "C:\\OLD.CAT"), 0);
+    ASSERT_EQ(plat::DosWrite(f, "newer", 5), 0);
+    EXPECT_EQ(dir.Read("OLD.CAT"), "old");
+    ASSERT_EQ(plat::DosClose(f), 0);
+    EXPECT_EQ(dir.Read("OLD.CAT"), "newer");
+    {  // abandoned half-way: the old file stays, and no temporary is left
+        plat::DosFile g;
+        ASSERT_EQ(plat::DosCreateReplacing(g, "C:\\OLD.CAT"), 0);
+        ASSERT_EQ(plat::DosWrite(g, "x", 1), 0);
+    }
+    EXPECT_EQ(dir.Read("OLD.CAT"), "newer");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 2);
+}
+
+TEST(Heap, BudgetGranulesMarkAndRelease) {
+    plat::HeapReset(1000);
+    EXPECT_EQ(plat::MaxAvail(), 1000);
+    plat::HeapReserve(76);  // an 80-byte granule
+    EXPECT_EQ(plat::MaxAvail(), 920);
+    plat::HeapMark();
+    plat::HeapReserve(500);
+    EXPECT_EQ(plat::MaxAvail(), 416);
+    EXPECT_THROW(plat::HeapReserve(417), plat::RunTimeError);
+    plat::HeapRelease();
+    EXPECT_EQ(plat::MaxAvail(), 920);
+    plat::HeapReset(plat::kDefaultHeapBudget);
+}
