@@ -3,6 +3,7 @@
 #include "catalog/CatalogFile.h"
 #include "shell/Config.h"
 #include "shell/Shell.h"
+#include "volumes/VolumeList.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ const MenuCommand kCommands[] = {
     {'S', SaveCatalog},
     {'C', ChangeConfiguration},
     {'X', ExitCommand},
+    {'W', ShowVolumes},
 };
 
 }  // namespace
