@@ -32,7 +32,10 @@ void LoadCatalog() {
     ConWriteLn("Loading catalog from:  " + CatalogPath);
 
     plat::DosFile f;
-    if (plat::DosOpen(f, CatalogPath) != 0) {
+    if (int code = plat::DosOpen(f, CatalogPath); code != 0) {
+        // A catalogue that is there but cannot be opened is never replaced
+        // by an empty one.
+        if (plat::DosExists(CatalogPath)) Check(code, "LoadCatalog");
         Check(plat::DosCreate(f, CatalogPath), "LoadCatalog");
         ConWriteLn("Catalog File not found. Creating a new one. ");
         Check(plat::DosClose(f), "LoadCatalog");

@@ -297,6 +297,12 @@ int DosCreateReplacing(DosFile& f, const std::string& path) {
     return OpenHost(f, path, O_RDWR | O_CREAT, true);
 }
 
+bool DosExists(const std::string& path) {
+    std::string host;
+    struct stat st;
+    return HostPathOf(path, host) == 0 && ::stat(host.c_str(), &st) == 0;
+}
+
 int DosRead(DosFile& f, void* buf, size_t n, size_t& got) {
     got = 0;
     if (!f.Source) return 103;  // file not open

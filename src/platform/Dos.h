@@ -66,6 +66,8 @@ int DosCreate(DosFile& f, const std::string& path);
 // As DosCreate, but the old file stays in place until DosClose has the new one
 // complete on disk: a failed write never loses it.
 int DosCreateReplacing(DosFile& f, const std::string& path);
+// True when the path names an existing file or directory on a host drive.
+bool DosExists(const std::string& path);
 int DosRead(DosFile& f, void* buf, size_t n, size_t& got);
 int DosWrite(DosFile& f, const void* buf, size_t n);
 int DosSeek(DosFile& f, long pos);

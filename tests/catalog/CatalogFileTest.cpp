@@ -261,3 +261,12 @@ TEST(CatalogFile, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Dir.Path), {}), 3);  // no temp left
     EXPECT_TRUE(run.Machine.Restored);
 }
+
+TEST(CatalogFile, AnExistingFileThatCannotBeOpenedIsNeverReplaced) {
+    ProgramRun run;
+    std::filesystem::create_directory(run.Dir.Path / "VOLDEX.CAT");  // there, but no file
+    run.Machine.Type("X");
+    EXPECT_EQ(run.Run(), 5);
+    EXPECT_EQ(LastStopReport, "Runtime error 5 at LoadCatalog: C:\\VOLDEX.CAT: File access denied");
+    EXPECT_TRUE(std::filesystem::is_directory(run.Dir.Path / "VOLDEX.CAT"));
+}
