@@ -3,6 +3,7 @@
 #include "catalog/CatalogFile.h"
 #include "shell/Config.h"
 #include "shell/Shell.h"
+#include "volumes/VolumeDelete.h"
 #include "volumes/VolumeList.h"
 
 namespace {
@@ -15,6 +16,7 @@ const MenuCommand kCommands[] = {
     {'S', SaveCatalog},
     {'C', ChangeConfiguration},
     {'X', ExitCommand},
+    {'E', DeleteVolume},
     {'W', ShowVolumes},
 };
 

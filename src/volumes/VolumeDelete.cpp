@@ -1,0 +1,103 @@
+#include "volumes/VolumeDelete.h"
+
+#include <string>
+
+#include "catalog/Catalog.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "screen/Text.h"
+#include "shell/Shell.h"
+#include "volumes/VolumeList.h"
+
+namespace {
+
+constexpr int kLabelLen = 11;
+
+// One key without echo; an extended key gives 0 and its scan code is used up,
+// so that it can neither answer a question nor turn up in the next line input.
+char ReadPlainKey() {
+    uint8_t key = ReadKey();
+    if (key == 0) {
+        LastKey = static_cast<char>(ReadKey());
+        return 0;
+    }
+    LastKey = static_cast<char>(key);
+    return LastKey;
+}
+
+// The position of the last volume labelled exactly `label`, or 0.
+int FindVolume(const std::string& label) {
+    int found = 0;
+    for (int i = 1; i <= VolumeCount; ++i)
+        if (Vol(i).Label.Str() == label) found = i;
+    return found;
+}
+
+// Drops every entry of the volume, keeping the others in their order; the
+// records themselves move, the pool's blocks stay where they are.
+void RemoveEntriesOf(const std::string& label) {
+    int r = 0, w = 0, n = EntryCount;
+    while (r < EntryCount) {
+        ++r;
+        ++w;
+        while (r <= EntryCount && Entries[r]->Volume.Str() == label) {
+            ++r;
+            --n;
+        }
+        if (r <= EntryCount && w != r) *Entries[w] = *Entries[r];
+    }
+    EntryCount = static_cast<int16_t>(n);
+}
+
+void RemoveVolumeAt(int pos) {
+    for (int k = pos; k < VolumeCount; ++k) Vol(k) = Vol(k + 1);
+    --VolumeCount;
+}
+
+}  // namespace
+
+void DeleteVolume() {
+    ClrScr();
+    WriteAt('H', "Volume Delete", 30, 12, 0x0E);
+    WriteAt('H', "Hit B to see volumes in catalog, Enter for next step", 1, 24, 0x0E);
+    char key = ReadPlainKey();
+    if (key == 'B' || key == 'b') ShowVolumes();
+
+    std::string answer;
+    int pos = 0;
+    for (;;) {
+        WriteAt('H', Replicate(' ', kLabelLen), 33, 24, 0x0E);
+        WriteAt('H', "Enter label of volume to delete:", 1, 24, 0x0E);
+        std::string typed = ReadLine().substr(0, kLabelLen);
+        if (typed.empty()) return;
+        answer = PadRight(UpperStr(typed), kLabelLen, ' ');
+        pos = FindVolume(answer);
+        if (pos == 0) {
+            // The label command writes labels as typed, so a catalogued label
+            // may hold small letters; such a volume is found as typed.
+            const std::string asTyped = PadRight(typed, kLabelLen, ' ');
+            pos = FindVolume(asTyped);
+            if (pos != 0) answer = asTyped;
+        }
+        if (pos != 0) break;
+        WriteAt('H', "Volume not found, re-enter", 20, 25, 0xF0);
+    }
+
+    ConWriteLn();
+    ConWrite("Delete volume " + answer + " Y or N ?");
+    do {
+        key = ReadPlainKey();
+    } while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
+
+    if (key == 'Y' || key == 'y') {
+        ConWrite("Deleting volume " + answer);
+        ConWriteLn();
+        RemoveEntriesOf(answer);
+        RemoveVolumeAt(pos);
+        CatalogChanged = true;
+    } else {
+        ConWrite("Cancelled");
+        ConWriteLn();
+    }
+    HitAnyKey();
+}
