@@ -3,8 +3,11 @@
 #include "catalog/CatalogFile.h"
 #include "shell/Config.h"
 #include "shell/Shell.h"
+#include "volumes/PrintVolumes.h"
 #include "volumes/VolumeDelete.h"
 #include "volumes/VolumeList.h"
+#include "views/PrintCatalog.h"
+#include "views/Sort.h"
 
 namespace {
 
@@ -16,8 +19,12 @@ const MenuCommand kCommands[] = {
     {'S', SaveCatalog},
     {'C', ChangeConfiguration},
     {'X', ExitCommand},
-    {'E', DeleteVolume},
     {'W', ShowVolumes},
+    {'E', DeleteVolume},
+    {'T', PrintVolumes},
+    {'N', SortByNameCommand},
+    {'V', SortByVolumeCommand},
+    {'P', PrintCatalog},
 };
 
 }  // namespace
