@@ -6,7 +6,9 @@
 #include "volumes/PrintVolumes.h"
 #include "volumes/VolumeDelete.h"
 #include "volumes/VolumeList.h"
+#include "views/Browse.h"
 #include "views/PrintCatalog.h"
+#include "views/Search.h"
 #include "views/Sort.h"
 
 namespace {
@@ -25,6 +27,9 @@ const MenuCommand kCommands[] = {
     {'N', SortByNameCommand},
     {'V', SortByVolumeCommand},
     {'P', PrintCatalog},
+    {'B', BrowseCatalog},
+    {'F', SearchFilesCommand},
+    {'D', SearchDescriptionsCommand},
 };
 
 }  // namespace
