@@ -1,0 +1,45 @@
+// Reads the member headers of an ARC archive on the diskette and appends one
+// directory item per member to the batch, right after the archive's own item.
+// Only the headers are read: the archive goes through one 128-byte buffer and
+// each member's packed data is jumped over by arithmetic on the position.
+#pragma once
+#include <cstdint>
+
+#include "platform/Dos.h"
+
+constexpr int kArcBlockSize = 128;
+
+// A member header as it follows the marker byte 1Ah and the method byte.
+struct ArcHeader {
+    char Name[13];         // "NAME.EXT" and a zero byte
+    int32_t PackedSize;
+    uint16_t Date;
+    uint16_t Time;
+    uint16_t Crc;
+    int32_t UnpackedSize;  // method 1 headers lack it: the packed size stands in
+};
+
+extern plat::DosFile ArcFile;
+extern uint8_t ArcBuffer[kArcBlockSize];
+extern int16_t ArcPos;     // 1..128: the next byte to deliver
+extern int32_t ArcBlock;   // the block held in ArcBuffer
+extern bool ArcAtEnd;      // from here on every byte reads as 0
+extern char ArcMethodChar; // '0' + the method of the header read last
+// Result of the last opening of an archive: 0, or the run-time's I/O code.
+extern int ArcOpenResult;
+
+// Appends the members of the archive that CurFileName names (11-character
+// form). Stops when the batch is full; the rest of the archive then waits for
+// ResumeArchiveMembers. Leaves CurFileName as the archive's file name.
+void ReadArchiveMembers();
+// True when an archive was cut off by a full batch and has members to come.
+bool ArchivePending();
+// Goes on with that archive in a fresh batch.
+void ResumeArchiveMembers();
+// Forgets an archive left waiting.
+void ResetArcReader();
+
+bool ReadArcHeader(ArcHeader& header);
+uint8_t ArcNextByte();
+void ArcReadBytes(uint8_t* bytes, int n);
+void ArcLoadBlock();

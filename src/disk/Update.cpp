@@ -1,0 +1,260 @@
+#include "disk/Update.h"
+
+#include <string>
+#include <vector>
+
+#include "catalog/Catalog.h"
+#include "disk/ArcReader.h"
+#include "disk/DirBatch.h"
+#include "disk/DiskServices.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "screen/Text.h"
+#include "shell/Config.h"
+#include "shell/Shell.h"
+
+bool VolumeKnown;
+int16_t VolumeSlot;
+bool DirExhausted;
+std::string DescrInput;
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr char kMark = static_cast<char>(0x80);
+constexpr uint16_t kNoMoreFiles = 18;
+constexpr int kDescrLen = 33;
+constexpr uint8_t kTextAttr = 0x0E;
+constexpr uint8_t kItemAttr = 0x02;
+constexpr uint8_t kWarnAttr = 0x0C;
+const char* const kHeading = "Volume        File Name      Description";
+
+// The entries this run marked, with the flag each carried before. An entry
+// loaded with bit 7 already set in its flag is not taken for a marked one.
+bool gMarked[kPoolBlocks + 1];
+char gFlagBefore[kPoolBlocks + 1];
+// Base names of archives that could not be opened: their members were not
+// read, so their entries are no evidence of files gone.
+std::vector<std::string> gUnreadArchives;
+int gLeftOut;  // new items refused by a full pool
+
+char ReadOneKey() {
+    uint8_t key = ReadKey();
+    if (key == 0) {
+        LastKey = static_cast<char>(ReadKey());  // the scan code of an extended key
+        return 0;
+    }
+    LastKey = static_cast<char>(key);
+    return LastKey;
+}
+
+std::string ReadDescription() {
+    GotoXY(31, 4);
+    std::string line = ReadLine();
+    return line.substr(0, kDescrLen);
+}
+
+void MarkVolumeEntries() {
+    for (int i = 1; i <= EntryCount; ++i) {
+        gMarked[i] = Entries[i]->Volume.Str() == CurrentLabel;
+        if (gMarked[i]) {
+            gFlagBefore[i] = Entries[i]->ArcFlag;
+            Entries[i]->ArcFlag = static_cast<char>(Entries[i]->ArcFlag | kMark);
+        }
+    }
+    for (int i = EntryCount + 1; i <= kPoolBlocks; ++i) gMarked[i] = false;
+}
+
+void ClearMark(int i) {
+    if (!gMarked[i]) return;
+    Entries[i]->ArcFlag = gFlagBefore[i];
+    gMarked[i] = false;
+}
+
+void ClearAllMarks() {
+    for (int i = 1; i <= EntryCount; ++i) ClearMark(i);
+}
+
+bool InUnreadArchive(const CatRecord& e) {
+    if ((e.ArcFlag & 0x7F) == ' ') return false;
+    for (const std::string& a : gUnreadArchives)
+        if (e.ArcName.Str() == a) return true;
+    return false;
+}
+
+// Drops the entries still marked, closing up over them so that the others
+// keep their order; whole records move, the blocks stay.
+void RemoveMarkedEntries() {
+    int w = 0;
+    for (int r = 1; r <= EntryCount; ++r) {
+        if (gMarked[r] && InUnreadArchive(*Entries[r])) ClearMark(r);
+        if (gMarked[r]) continue;
+        ++w;
+        if (w != r) *Entries[w] = *Entries[r];
+    }
+    for (int i = 1; i <= EntryCount; ++i) gMarked[i] = false;
+    EntryCount = static_cast<int16_t>(w);
+}
+
+void ItemLine(const DirItem& item, const std::string& descr) {
+    WriteAt('H', item.Volume.Str() + "   " + item.Name.Str() + "     " + descr, 1, 4, kItemAttr);
+}
+
+// Fills the batch from the directory search, going on first with an archive
+// that the previous batch could not hold.
+bool ReadBatch() {
+    bool readFailed = false;
+    DirCount = 0;
+    if (ArchivePending()) ResumeArchiveMembers();
+    while (DirCount < kDirListSize && !ArchivePending() && !DirExhausted) {
+        AddDirEntryItem();
+        if (CurFileName.substr(8, 3) == "ARC") {
+            std::string base = CurFileName.substr(0, 8);
+            ReadArchiveMembers();
+            if (ArcOpenResult != 0) gUnreadArchives.push_back(base);
+        }
+        uint16_t rc = FindNextEntry();
+        if (rc != 0) {
+            DirExhausted = true;
+            readFailed = rc != kNoMoreFiles;
+        }
+    }
+    return readFailed;
+}
+
+void MatchingPass() {
+    WriteAt('H', "Entries previously catalogued", 15, 1, kTextAttr);
+    WriteAt('H', kHeading, 1, 2, TitleAttr);
+    int n = EntryCount;
+    for (int i = 1; i <= n; ++i) {
+        CatRecord& e = *Entries[i];
+        if (e.Volume.Str() != CurrentLabel) continue;
+        int k = 1;
+        while (k <= DirCount && DirList[k].Name.Str() != e.Name.Str()) ++k;
+        if (k > DirCount) continue;
+        WriteAt('H', Replicate('.', kDescrLen), 31, 4, kItemAttr);
+        ItemLine(DirList[k], e.Descr.Str());
+        WriteAt('H', std::string("Enter New Description or Hit Enter Key to ") + "leave as is.", 1, 6, kTextAttr);
+        DescrInput = ReadDescription();
+        if (!DescrInput.empty()) e.Descr.Set(DescrInput);
+        ItemToEntry(DirList[k], e);
+        gMarked[i] = false;
+        for (int j = k; j < DirCount; ++j) DirList[j] = DirList[j + 1];
+        --DirCount;
+    }
+}
+
+void NewEntryPass() {
+    int n = DirCount;
+    for (int k = 1; k <= n; ++k) {
+        if (EntryCount >= EntryLimit - 1) {
+            // The pool is full: nothing more is added, and the user is told
+            // how many files went without an entry.
+            if (gLeftOut == 0) Beep();
+            gLeftOut += n - k + 1;
+            WriteAt('H', "Catalog is full: " + std::to_string(gLeftOut) + " new entries not added", 1, 8, kWarnAttr);
+            return;
+        }
+        WriteAt('H', "New entries to catalog       ", 18, 1, kTextAttr);
+        WriteAt('H', kHeading, 1, 2, TitleAttr);
+        WriteAt('H', Replicate('.', kDescrLen), 31, 4, TitleAttr);
+        ItemLine(DirList[k], "");
+        WriteAt('H', std::string("Enter New Description or Hit Enter Key to ") + "omit        ", 1, 6, kTextAttr);
+        DescrInput = ReadDescription();
+        ++EntryCount;
+        CatRecord& e = *Entries[EntryCount];
+        ItemToEntry(DirList[k], e);
+        e.Descr.Set(DescrInput);
+        gMarked[EntryCount] = false;
+    }
+}
+
+}  // namespace
+
+void UpdateFromDisk() {
+    ClrScr();
+    WriteAt('H', "Update Catalog in Memory from Disk", 1, 1, 0x07);
+    WriteAt('H', "Place disk in drive " + std::string(1, DiskDrive) + " and hit any key.", 1, 2, 0x07);
+    VolumeKnown = false;
+    ReadOneKey();
+
+    CurrentLabel.clear();
+    ReadVolumeLabel();
+    if (CurrentLabel.empty()) {
+        WriteAt('H', "Cannot catalog a disk without a Volume Label.", 1, 4, kTextAttr);
+        WriteAt('H', "Use Add/Change Volume Label function on Main Menu", 1, 5, kTextAttr);
+        HitAnyKey();
+        return;
+    }
+
+    for (int i = 1; i <= VolumeCount; ++i) {
+        if (Vol(i).Label.Str() == CurrentLabel) {
+            VolumeKnown = true;
+            VolumeSlot = static_cast<int16_t>(i);
+            break;
+        }
+    }
+    // A new volume with no free slot in the index is refused before anything
+    // changes.
+    if (!VolumeKnown && VolumeCount >= MaxVolumes) {
+        WriteAt('H', "The volume index is full: no new disk can be catalogued.", 1, 4, kTextAttr);
+        WriteAt('H', "Use Erase Volume from Cat. on Main Menu to make room", 1, 5, kTextAttr);
+        HitAnyKey();
+        return;
+    }
+
+    ClrScr();
+    CatalogChanged = true;
+    std::string freeText = NumStr(DriveFreeBytes(DiskDrive), 11);
+    if (!VolumeKnown) {
+        ++VolumeCount;
+        VolumeSlot = VolumeCount;
+        VolumeInfo& v = Vol(VolumeSlot);
+        v.Label.Set(CurrentLabel);
+        v.FreeSpace.Set(freeText);
+        v.DateCataloged = TodayPacked();
+        for (int i = 1; i <= kPoolBlocks; ++i) gMarked[i] = false;
+    } else {
+        WriteAt('H', "Disk is already cataloged...", 1, 24, kTextAttr);
+        WriteAt('H', "Hit Esc to exit, Enter key to update", 1, 25, kTextAttr);
+        if (static_cast<uint8_t>(ReadOneKey()) == kEsc) {
+            if (KeyPressed()) ReadKey();
+            return;
+        }
+        VolumeInfo& v = Vol(VolumeSlot);
+        v.DateCataloged = TodayPacked();
+        v.FreeSpace.Set(freeText);
+        MarkVolumeEntries();
+    }
+
+    DirExhausted = false;
+    ResetArcReader();
+    gUnreadArchives.clear();
+    gLeftOut = 0;
+    if (FindFirstEntry(RootPattern, 3) != 0) {
+        // An empty or unreadable directory is no reason to drop what the
+        // catalogue knows of the volume.
+        ClearAllMarks();
+        WriteAt('H', "Dir of disk is empty, exiting", 20, 10, kWarnAttr);
+        Beep();
+        DelayMs(3000);
+        return;
+    }
+
+    bool readFailed = false;
+    do {
+        if (ReadBatch()) readFailed = true;
+        if (VolumeKnown) MatchingPass();
+        NewEntryPass();
+    } while (!DirExhausted || ArchivePending());
+
+    if (readFailed) {
+        // The search broke off on a drive error: files not seen may still be
+        // on the diskette, so nothing is removed.
+        ClearAllMarks();
+        WriteAt('H', "Disk read error: the directory was not read to its end; no entries removed", 1, 9, kWarnAttr);
+    } else {
+        RemoveMarkedEntries();
+    }
+    HitAnyKey();
+}
