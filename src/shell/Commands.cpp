@@ -1,7 +1,10 @@
 #include "shell/Commands.h"
 
 #include "catalog/CatalogFile.h"
+#include "disk/Update.h"
 #include "shell/Config.h"
+#include "disk/DirectoryDisplay.h"
+#include "disk/VolumeLabel.h"
 #include "shell/Shell.h"
 #include "volumes/PrintVolumes.h"
 #include "volumes/VolumeDelete.h"
@@ -21,6 +24,8 @@ const MenuCommand kCommands[] = {
     {'S', SaveCatalog},
     {'C', ChangeConfiguration},
     {'X', ExitCommand},
+    {'I', DisplayDiskDirectory},
+    {'L', ChangeVolumeLabel},
     {'W', ShowVolumes},
     {'E', DeleteVolume},
     {'T', PrintVolumes},
@@ -30,6 +35,7 @@ const MenuCommand kCommands[] = {
     {'B', BrowseCatalog},
     {'F', SearchFilesCommand},
     {'D', SearchDescriptionsCommand},
+    {'U', UpdateFromDisk},
 };
 
 }  // namespace
