@@ -5,6 +5,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
+#include "platform/fat/FatVolume.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Text.h"
@@ -58,6 +59,7 @@ void MainMenu() {
             LastKey = static_cast<char>(std::toupper(key));
             command = FindMenuCommand(LastKey);
         }
+        plat::ForgetDiskettes();  // the diskette may have been changed since the last command
         command->Run();
         if (ExitRequested) return;
     }

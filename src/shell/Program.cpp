@@ -4,6 +4,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
+#include "disk/DiskServices.h"
 #include "platform/Dos.h"
 #include "platform/Keyboard.h"
 #include "platform/Printer.h"
@@ -84,6 +85,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             LastStopReport = driveError;
             code = 2;
         } else {
+            InstallDisketteDrives();
             try {
                 StartUp(machine);
                 MainMenu();

@@ -1,0 +1,48 @@
+// The program's DOS disk services: free space, the directory search, the
+// volume label and file deletion. They act on the current drive, which the
+// configuration makes the diskette drive; only DriveFreeBytes names a drive.
+//
+// A diskette drive is read through our own FAT layer; a host directory bound
+// as a drive lists its regular files with 8.3 names and has no label.
+// Results are DOS's: 0, or an error code (2 file not found, 3 path not found,
+// 5 access denied, 18 no more files, 150 + critical error: 150 write
+// protected, 152 drive not ready, 154 data error, 157 unknown media).
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The find area: search state in bytes 0-20 (left alone between calls),
+// attribute at 21, time at 22, date at 24, size at 26, name at 30 (13 bytes,
+// zero-terminated).
+extern uint8_t DirSearchArea[43];
+extern std::string NameBuf;
+// Label of the diskette in the current drive as last read: 11 characters, or
+// empty when there is none or the drive cannot be read.
+extern std::string CurrentLabel;
+// The extended file control block of the label services.
+extern uint8_t LabelFcb[44];
+// Every name in the root directory: "\*.*" and its closing zero character.
+extern const std::string RootPattern;
+
+// Free bytes on a drive (a blank is the current drive; either case); -1 for
+// an invalid or unreadable drive.
+int32_t DriveFreeBytes(char drive);
+void UseSearchArea();
+// The pattern may carry its closing zero; at most 64 characters are used.
+uint16_t FindFirstEntry(const std::string& pattern, uint16_t attrs);
+uint16_t FindNextEntry();
+void ReadVolumeLabel();
+uint16_t TodayPacked();
+uint16_t DeleteDiskFile(const std::string& name);
+// 0 on success, FFh on failure (no label, no match, a character a label
+// cannot hold, a write-protected or unreadable diskette).
+uint8_t RenameVolumeLabel(const std::string& oldLabel, const std::string& newLabel);
+// 0 on success, FFh on failure (the diskette has a label already, the root
+// directory is full, a bad character, write protection, no diskette).
+uint8_t CreateVolumeLabel(const std::string& newLabel);
+
+// Clears the records and searches of this module for a new run.
+void ResetDiskServices();
+// Lets DOS files on diskette drives be opened (for reading) through the FAT
+// layer, and clears this module's state; called once the drives are known.
+void InstallDisketteDrives();
