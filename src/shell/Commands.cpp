@@ -1,10 +1,10 @@
 #include "shell/Commands.h"
 
 #include "catalog/CatalogFile.h"
-#include "disk/Update.h"
-#include "shell/Config.h"
 #include "disk/DirectoryDisplay.h"
 #include "disk/VolumeLabel.h"
+#include "disk/Update.h"
+#include "shell/Config.h"
 #include "shell/Shell.h"
 #include "volumes/PrintVolumes.h"
 #include "volumes/VolumeDelete.h"

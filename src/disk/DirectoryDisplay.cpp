@@ -1,0 +1,108 @@
+#include "disk/DirectoryDisplay.h"
+
+#include "disk/DiskServices.h"
+#include "screen/Console.h"
+#include "screen/Screen.h"
+#include "screen/Text.h"
+#include "shell/Config.h"
+#include "shell/Shell.h"
+
+int16_t ListRow;
+
+namespace {
+
+constexpr uint8_t kListAttr = 0x02;
+constexpr int kFirstListRow = 4, kLastListRow = 21;
+constexpr uint16_t kFilesAndHidden = 3;  // read-only and hidden files too
+
+uint32_t Get16(int off) { return DirSearchArea[off] | static_cast<uint32_t>(DirSearchArea[off + 1]) << 8; }
+
+// A number right-aligned in two characters and cut to two; a leading blank
+// becomes "0" when asked.
+std::string Field2(int value, bool zeroFill) {
+    std::string s = NumStr(value, 2).substr(0, 2);
+    if (zeroFill && s[0] == ' ') s[0] = '0';
+    return s;
+}
+
+// One key; an extended key's scan code is used up with it, so that it can
+// neither answer a question nor turn up in the next line input.
+char ReadPlainKey() {
+    uint8_t key = ReadKey();
+    if (key == 0) {
+        LastKey = static_cast<char>(ReadKey());
+        return 0;
+    }
+    LastKey = static_cast<char>(key);
+    return LastKey;
+}
+
+// After a page is shown: any key goes on, D offers a deletion.
+void PageBreak() {
+    ShowPage(*ScreenSave1);
+    char key = ReadPlainKey();
+    if (key == 'D' || key == 'd') DeleteFileDialog();
+}
+
+}  // namespace
+
+std::string DirectoryLine() {
+    const std::string name(reinterpret_cast<const char*>(DirSearchArea + 30), 13);
+    const uint32_t time = Get16(22), date = Get16(24);
+    const int32_t size = static_cast<int32_t>(Get16(26) | Get16(28) << 16);
+    return FormatFileName(name) + " " + NumStr(size, 8).substr(0, 8) + " " +
+           Field2(static_cast<int>((date >> 5) & 0x0F), false) + Field2(static_cast<int>(date & 0x1F), true) +
+           Field2(static_cast<int>(((date >> 9) + 1980) % 100), true) + " " +
+           Field2(static_cast<int>(time >> 11), false) + Field2(static_cast<int>((time >> 5) & 0x3F), true);
+}
+
+void DeleteFileDialog() {
+    WriteAt('H', Replicate(' ', 11), 33, 24, 0x0E);
+    WriteAt('H', "Enter name of file to delete:", 1, 24, 0x0E);
+    NameBuf = ReadLine().substr(0, 13);
+    if (NameBuf.empty()) return;
+    NameBuf = UpperStr(NameBuf);
+    ConWriteLn();
+    ConWrite("Delete file " + NameBuf + " Y or N ?");
+    char key;
+    do {
+        key = ReadPlainKey();
+    } while (key != 'N' && key != 'Y' && key != 'n' && key != 'y');
+    if (key != 'Y' && key != 'y') return;
+    if (DeleteDiskFile(NameBuf) != 0) Beep();
+}
+
+void DisplayDiskDirectory() {
+    ClrScr();
+    WriteAt('H', "Display Disk Directory", 10, 1, TitleAttr);
+    ListRow = 3;
+    WriteAt('H', std::string("Place disk in drive ") + DiskDrive + " and press any key", 1, 3, 0x07);
+    ReadPlainKey();
+    ReadVolumeLabel();
+
+    ScreenPage& page = *ScreenSave1;
+    FillPage(page, 1, 1, 80, 25, ' ', kListAttr);
+    WriteToPage(page, 'H', std::string("Directory of disk ___________ on Drive ") + DiskDrive, 1, 1, kListAttr);
+    WriteToPage(page, 'H', CurrentLabel, 19, 1, TitleAttr);
+    WriteToPage(page, 'H', "File Name     Size   Date  Time", 1, 2, kListAttr);
+    WriteToPage(page, 'H', "Hit Enter for next screen, D to delete a file", 1, 23, kListAttr);
+
+    if (FindFirstEntry(RootPattern, kFilesAndHidden) != 0) {
+        WriteAt('H', "No Files on Disk", 10, 10, static_cast<uint8_t>(TitleAttr + 0x80));
+        HitAnyKey();
+        return;
+    }
+    do {
+        ++ListRow;
+        WriteToPage(page, 'H', DirectoryLine(), 1, ListRow, kListAttr);
+        if (ListRow == kLastListRow) {
+            PageBreak();
+            ListRow = kFirstListRow - 1;
+            // Also clears the hint, which only the first page shows.
+            FillPage(page, 1, 3, 80, 23, ' ', kListAttr);
+        }
+    } while (FindNextEntry() == 0);
+    WriteToPage(page, 'H', "Free space: " + NumStr(DriveFreeBytes(DiskDrive), 9) + " bytes", 10, ListRow + 1,
+                kListAttr);
+    PageBreak();
+}
