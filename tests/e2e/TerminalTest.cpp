@@ -1,0 +1,117 @@
+// The real program on a real terminal (tmux): what the user sees at start,
+// at exit, in a window that is too small, and after the program is killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/Tmux.h"
+
+namespace {
+
+using tmuxtest::TmuxSession;
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        char pattern[] = "/tmp/voldex-term-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        tmux_.Kill();
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    static std::string Binary() { return std::string("'") + VOLDEX_BINARY + "'"; }
+
+    // The program, started by the pane's shell.
+    pid_t ProgramPid() {
+        int sh = tmux_.ShellPid();
+        std::ifstream list("/proc/" + std::to_string(sh) + "/task/" + std::to_string(sh) + "/children");
+        pid_t child = 0;
+        list >> child;
+        return child;
+    }
+
+    TmuxSession tmux_;
+    std::string dir_;
+};
+
+constexpr const char* kMenuLine = "R) Read Catalog from Disk";
+
+// The pane's lines joined by blanks, for a message that wraps at the edge.
+std::string Flat(std::string screen) {
+    for (char& c : screen)
+        if (c == '\n') c = ' ';
+    return screen;
+}
+
+TEST_F(TerminalTest, ShowsTheMainMenuAndExitsWithX) {
+    ASSERT_TRUE(tmux_.Start(Binary(), dir_));
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(screen.find("0 Volumes Indexed, 120 index slots unused."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\u2554\u2550\u2550"), std::string::npos) << "no frame corner:\n" << screen;
+    EXPECT_NE(screen.find("\u2551  X) Exit VOLDEX"), std::string::npos) << screen;
+
+    // Ctrl+C is a key to the program, not a signal that ends it.
+    tmux_.Keys("C-c");
+    tmux_.Type("X");
+    ASSERT_TRUE(tmux_.WaitFor("VOLDEX Completed.")) << tmux_.Capture();
+    EXPECT_EQ(tmux_.ExitCode(), 0);
+    // Back on the normal screen: the menu is gone, the closing line stays.
+    screen = tmux_.Capture();
+    EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << screen;
+}
+
+TEST_F(TerminalTest, TooSmallWindowWaitsUntilEnlarged) {
+    ASSERT_TRUE(tmux_.Start(Binary(), dir_, 70, 20));
+    ASSERT_TRUE(tmux_.WaitFor("VOLDEX needs a terminal of at least 80x25;")) << tmux_.Capture();
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(Flat(screen).find("VOLDEX needs a terminal of at least 80x25; this one is 70x20. Enlarge it to go on."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << screen;
+
+    tmux_.Resize(80, 25);
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    screen = tmux_.Capture();
+    EXPECT_EQ(screen.find("Enlarge it"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("0 Volumes Indexed, 120 index slots unused."), std::string::npos) << screen;
+
+    // Shrinking again brings the message back; the menu returns whole.
+    tmux_.Resize(60, 25);
+    ASSERT_TRUE(tmux_.WaitFor("60x25.")) << tmux_.Capture();
+    tmux_.Resize(100, 30);
+    ASSERT_TRUE(tmux_.WaitFor("0 Volumes Indexed, 120 index slots unused.")) << tmux_.Capture();
+    tmux_.Type("X");
+    EXPECT_EQ(tmux_.ExitCode(), 0);
+}
+
+// A killed or crashing program leaves the terminal in its normal line mode.
+TEST_F(TerminalTest, SignalsLeaveTheTerminalUsable) {
+    for (int sig : {SIGTERM, SIGSEGV}) {
+        SCOPED_TRACE(sig);
+        std::string cmd = Binary() +
+                          "; echo STATUS=$?; stty -a | tr -s ' ;' '\\n\\n' |"
+                          " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' '; echo END";
+        ASSERT_TRUE(tmux_.Start(cmd, dir_));
+        ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+        pid_t program = ProgramPid();
+        ASSERT_GT(program, 0);
+        ASSERT_EQ(::kill(program, sig), 0);
+        ASSERT_TRUE(tmux_.WaitFor("END")) << tmux_.Capture();
+        std::string screen = tmux_.Capture();
+        EXPECT_NE(screen.find("STATUS=" + std::to_string(128 + sig)), std::string::npos) << screen;
+        EXPECT_NE(screen.find("icanon echo END"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << "still on the program's screen:\n" << screen;
+        tmux_.Kill();
+    }
+}
+
+}  // namespace
