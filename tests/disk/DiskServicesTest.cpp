@@ -319,7 +319,7 @@ TEST_F(DiskServicesTest, HostDirectoryDrive) {
     EXPECT_EQ(CurrentLabel, "");
     EXPECT_EQ(CreateVolumeLabel("HOSTY"), 0xFF);
     EXPECT_GT(DriveFreeBytes('H'), 0);
-    EXPECT_EQ(DriveFreeBytes('C'), DriveFreeBytes('h') >= 0 ? DriveFreeBytes('C') : -2);
+    EXPECT_GT(DriveFreeBytes('C'), 0);
 
     EXPECT_EQ(DeleteDiskFile("ZETA.TXT"), 0);
     EXPECT_FALSE(d.Exists("HOST/zeta.txt"));

@@ -1,6 +1,7 @@
 // The FAT volume layer against images made by mkfs.fat and mtools.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <sstream>
 
@@ -167,7 +168,9 @@ TEST(FatVolumeTest, Fat32AndRandomBytesAreRefusedWithoutHarm) {
         for (char& c : bytes) c = static_cast<char>(rng());
         DiskImage junk{dir / "JUNK.IMG"};
         junk.WriteBytes(bytes);
-        if (Volume::Open(junk.Path, v) == 0) {  // a random parameter block that happens to fit
+        int rc = Volume::Open(junk.Path, v);
+        EXPECT_TRUE(rc == 0 || rc == plat::kUnknownMedia) << rc;
+        if (rc == 0) {  // a random parameter block that happens to fit
             uint32_t n = 0;
             v->FreeClusters(n);
             RootNames(*v);
@@ -240,4 +243,28 @@ TEST(FatVolumeTest, ReadsOnlyWhatIsNeeded) {
     EXPECT_EQ(img.Bytes(), before);
     plat::ResetDisketteSectorsRead();
     EXPECT_EQ(plat::DisketteSectorsRead().Total, 0u);
+}
+
+// Inputs the fuzzer once choked on stay read without harm.
+TEST(FatVolumeTest, FuzzRegressionsReadWithoutHarm) {
+    int seen = 0;
+    for (const auto& file : std::filesystem::directory_iterator(std::string(VOLDEX_SOURCE_DIR) + "/fuzz/regressions/fat")) {
+        SCOPED_TRACE(file.path().string());
+        ++seen;
+        std::shared_ptr<Volume> v;
+        int rc = Volume::Open(file.path().string(), v);
+        if (rc != 0) continue;
+        uint32_t n = 0;
+        v->FreeClusters(n);
+        for (uint32_t slot = 0;; ++slot) {
+            plat::fat::DirEntry e;
+            bool past = false;
+            if (v->EntryAt(plat::fat::DirRef{}, slot, e, past) != 0 || past || e.IsEnd()) break;
+            std::vector<uint32_t> chain;
+            if (e.IsFree() || e.IsLongName() || v->Chain(e.FirstCluster, chain) != 0) continue;
+            std::string bytes(std::min<uint64_t>(e.Size, uint64_t(chain.size()) * v->Geo().ClusterBytes()), '\0');
+            v->ReadClusters(chain, 0, bytes.data(), bytes.size());
+        }
+    }
+    EXPECT_GT(seen, 0);
 }
