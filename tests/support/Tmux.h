@@ -21,7 +21,7 @@ namespace tmuxtest {
 
 class TmuxSession {
 public:
-    TmuxSession() : socket_("voldex-test-" + std::to_string(::getpid()) + "-" + std::to_string(NextId())) {}
+    TmuxSession() = default;
     ~TmuxSession() { Kill(); }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
@@ -38,6 +38,8 @@ public:
     bool Start(const std::string& command, const std::string& dir, int cols = 80, int rows = 25) {
         std::string line = "env TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 " + command + "; echo '" +
                            kExitMark + "'$?; exec sleep 3600";
+        // A server of its own for every start: a killed one may still be exiting.
+        socket_ = "voldex-test-" + std::to_string(::getpid()) + "-" + std::to_string(NextId());
         Result r = Tmux({"new-session", "-d", "-s", kSession, "-x", std::to_string(cols), "-y",
                          std::to_string(rows), "-c", dir, line});
         started_ = r.Status == 0;
