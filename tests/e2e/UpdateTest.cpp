@@ -232,14 +232,16 @@ TEST(Update, NewDisketteOfEverySize) {
         std::vector<ArcListed> listed;
         ImageFile arc = MakeArc(run.Dir, "PROGS.ARC", SomeMembers("progs"), listed);
         ASSERT_EQ(listed.size(), 3u);
+        ImageFile ark = arc;  // archive bytes, but not named .ARC: never read as one
+        ark.Name = "COPY.ARK";
         std::string label = "DISK" + std::to_string(kb);
         DiskImage img = MakeImage(run.Dir, "disk.img", kb, label,
                                   {SizedFile("COMMAND.COM", 25307, "1987-04-07 12:00:00").With("s"),
                                    SizedFile("README.TXT", 1234, "1988-03-07 09:05:30"), arc,
                                    SizedFile("HIDDEN.DAT", 10, "1990-06-30 18:45:12").With("h"), SubDir("UTILS"),
-                                   SizedFile("LOCKED", kb * 100, "2001-12-31 23:59:59").With("r")});
+                                   SizedFile("LOCKED", kb * 100, "2001-12-31 23:59:59").With("r"), ark});
         const std::string before = img.Bytes();
-        ScriptNewDisk(run, 4 + 3);
+        ScriptNewDisk(run, 5 + 3);
         EXPECT_EQ(run.Run(), 0);
         EXPECT_FALSE(run.ScriptRanOut);
         EXPECT_EQ(img.Bytes(), before) << "U changed the image";
@@ -369,6 +371,9 @@ TEST(Update, KnownDisketteIsMergedAndEscChangesNothing) {
                        EntryRow(work, "PROGS   ARC", 2, 0, old, "the archive") +
                        EntryRow(work, "MAIN    C  ", 3, 0, old, "member", '8', "PROGS   ") +
                        EntryRow(work, "OLDMEMBR   ", 3, 0, old, "member gone", '2', "PROGS   ") +
+                       // Same name as PROGS's member: the one MAIN.C on the
+                       // diskette pairs with the first, this one goes.
+                       EntryRow(work, "MAIN    C  ", 4, 0, old, "second main", '8', "OTHERARC") +
                        EntryRow(other, "KEEP    ME ", 7, 0, old, "untouched", static_cast<char>(0xA0), "OLD     ");
 
     // Esc at the confirmation: the file saved afterwards is the one loaded.
