@@ -33,7 +33,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
     [ -x "$target" ] || continue
     name=$(basename "$target" _fuzz)
     corpus=$(mktemp -d)
-    regressions="fuzz/regressions/$name"
+    regressions="fuzz/regressions/${name%%_*}"  # fat_volume -> fat, arc_reader -> arc
     mkdir -p "$regressions"
     # The kept inputs must still pass, then a bounded run looks for new ones.
     kept=$(find "$regressions" -type f)
