@@ -9,6 +9,7 @@
 
 #include "support/CatBytes.h"
 #include "support/Program.h"
+#include "volumes/ImageDrive.h"
 #include "volumes/VolumeCatalog.h"
 
 using plat::AttrAt;
@@ -180,4 +181,25 @@ TEST(VolumeDelete, LabelWithSmallLettersIsFoundAsTyped) {
         .Type("X");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FALSE(run.ScriptRanOut);
+}
+
+// The whole road of a label with small letters: written as typed, catalogued
+// by the update, and then erased by its name as typed.
+TEST(VolumeDelete, ErasesAVolumeWhoseLabelWasWrittenInSmallLetters) {
+    ImageRun r(1440, "", {SizedFile("README.TXT", 100)});
+    r.Run.Machine.Type("Lgames\r")
+        .Type("U ")
+        .Key('\r')  // the new file's description
+        .Type(" ")   // the update's closing key
+        .Then([](const DisplayState& d) {
+            ExpectMenuCounts(d, "1 Volumes Indexed", "1 Files in catalog");
+        })
+        .Type("E\rgames\r")
+        .Then([](const DisplayState& d) { EXPECT_EQ(Row(d, 25, 1, 34), "Delete volume games       Y or N ?"); })
+        .Type("y ")
+        .Then([](const DisplayState& d) {
+            ExpectMenuCounts(d, "0 Volumes Indexed", "0 Files in catalog");
+        });
+    r.Run.Run();
+    EXPECT_EQ(r.Img.MtoolsLabel(), "games");
 }
