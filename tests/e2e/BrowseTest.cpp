@@ -25,7 +25,7 @@ const std::string kHeader = "Volume     File Name      Size   Date  Time  ------
 
 std::string Blank(int n) { return std::string(static_cast<size_t>(n), ' '); }
 std::string Num3(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%03d", i);
     return b;
 }
