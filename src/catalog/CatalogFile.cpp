@@ -21,6 +21,28 @@ void Check(int code, const char* place) {
     if (code != 0) plat::RunError(code, place, CatalogPath, plat::IoReason(code));
 }
 
+// The rows before the entry rows: the volume rows and the separator, or all
+// of them when there is no separator (which leaves no entry rows).
+long LeadingRows(plat::DosFile& f, long n) {
+    static CatRecord block[kBlockRecords];
+    long i = 0, lead = n;
+    while (i < n && lead == n) {
+        size_t got = 0;
+        Check(plat::DosRead(f, block, sizeof block, got), "LoadCatalog");
+        long count = static_cast<long>(got / sizeof(CatRecord));
+        if (count == 0) break;
+        for (long k = 0; k < count && i < n; ++k) {
+            ++i;
+            if (block[k].Volume == kSeparator) {
+                lead = i;
+                break;
+            }
+        }
+    }
+    Check(plat::DosSeek(f, 0), "LoadCatalog");
+    return lead;
+}
+
 }  // namespace
 
 void ResetCatalogFileState() { std::memset(&RecBuf, 0, sizeof RecBuf); }
@@ -42,7 +64,10 @@ void LoadCatalog() {
         return;
     }
     long n = plat::DosFileSize(f) / static_cast<long>(sizeof(CatRecord));
-    if (n > EntryLimit) {
+    // Only the entry rows need pool blocks: a full pool saved with its volume
+    // rows must load whole again.
+    const long lead = LeadingRows(f, n), room = EntryLimit - 1;
+    if (n - lead > room) {
         Beep();
         ConWriteLn("This catalog is too big for memory.  Hit Enter to load as");
         ConWriteLn("much as possible, or Esc to exit program.");
@@ -53,7 +78,7 @@ void LoadCatalog() {
             plat::DosClose(f);
             plat::Halt(0);
         }
-        n = EntryLimit;
+        n = lead + room;
     }
 
     // Records come through a block buffer of 32 records.

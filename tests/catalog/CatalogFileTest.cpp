@@ -157,13 +157,14 @@ TEST(CatalogFile, TooBigForMemory) {
     // Room for the pages, the index and five pool blocks: EntryLimit is 6.
     const long budget = 8000 + 120 * 26 + 5 * 80 + 80;
     Sample sample = MakeSample();
-    std::string seven = sample.Rows[0] + sample.Rows[2];
-    for (int i = 0; i < 5; ++i) seven += sample.Rows[3];
+    std::string full = sample.Rows[0] + sample.Rows[2];  // a volume, the separator
+    for (int i = 0; i < 5; ++i) full += sample.Rows[3];
+    const std::string seven = full + sample.Rows[4];      // one entry more than the pool holds
 
-    {  // exactly EntryLimit records: no warning
+    {  // the pool's five entries with the volume rows: no warning
         ProgramRun run;
         run.Options.HeapBudget = budget;
-        run.Dir.Write("VOLDEX.CAT", seven.substr(76));
+        run.Dir.Write("VOLDEX.CAT", full);
         run.Machine.Then([](const DisplayState& d) {
             EXPECT_EQ(EntryLimit, 6);
             EXPECT_EQ(Row(d, 22, 20, 37), "5 Files in catalog: 1 entries unused.");
@@ -171,7 +172,7 @@ TEST(CatalogFile, TooBigForMemory) {
         EXPECT_EQ(run.Run(), 0);
         EXPECT_TRUE(run.Machine.Tones.empty());
     }
-    {  // one more: the warning, and Esc ends the program at once
+    {  // one entry more: the warning, and Esc ends the program at once
         ProgramRun run;
         run.Options.HeapBudget = budget;
         run.Dir.Write("VOLDEX.CAT", seven);
@@ -192,13 +193,14 @@ TEST(CatalogFile, TooBigForMemory) {
         EXPECT_TRUE(run.Machine.Restored);
         EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), seven);
     }
-    {  // any other key loads the first EntryLimit records
+    {  // any other key loads as many entries as the pool holds
         ProgramRun run;
         run.Options.HeapBudget = budget;
         run.Dir.Write("VOLDEX.CAT", seven);
         run.Machine.Key(13).Then([](const DisplayState&) {
             EXPECT_EQ(VolumeCount, 1);
-            EXPECT_EQ(EntryCount, 4);
+            EXPECT_EQ(EntryCount, 5);
+            EXPECT_EQ(Entries[5]->Name.Str(), "README  TXT");  // the sixth entry stayed out
         }).Type("X");
         EXPECT_EQ(run.Run(), 0);
     }
@@ -269,4 +271,19 @@ TEST(CatalogFile, AnExistingFileThatCannotBeOpenedIsNeverReplaced) {
     EXPECT_EQ(run.Run(), 5);
     EXPECT_EQ(LastStopReport, "Runtime error 5 at LoadCatalog: C:\\VOLDEX.CAT: File access denied");
     EXPECT_TRUE(std::filesystem::is_directory(run.Dir.Path / "VOLDEX.CAT"));
+}
+
+TEST(CatalogFile, AFullPoolSavedWithItsVolumesLoadsWhole) {
+    Sample sample = MakeSample();
+    std::string file = sample.Rows[0] + sample.Rows[1] + sample.Rows[2];
+    for (int i = 0; i < 700; ++i) file += sample.Rows[3 + static_cast<size_t>(i % 3)];
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", file);
+    run.Machine.Then([](const DisplayState& d) {
+        EXPECT_EQ(Row(d, 21, 19, 42), "2 Volumes Indexed, 118 index slots unused.");
+        EXPECT_EQ(Row(d, 22, 20, 39), "700 Files in catalog: 1 entries unused.");
+    }).Type("S X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_TRUE(run.Machine.Tones.empty());
+    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT").substr(3 * 76), file.substr(3 * 76));
 }
