@@ -73,8 +73,7 @@ void LoadCatalog() {
         ConWriteLn("much as possible, or Esc to exit program.");
         ConWriteLn("WARNING -- if you Save a partial catalog, you have lost the");
         ConWriteLn("original complete catalog.");
-        LastKey = static_cast<char>(ReadKey());
-        if (LastKey == 27) {
+        if (ReadPlainKey() == 27) {
             plat::DosClose(f);
             plat::Halt(0);
         }

@@ -25,18 +25,6 @@ std::string Field2(int value, bool zeroFill) {
     return s;
 }
 
-// One key; an extended key's scan code is used up with it, so that it can
-// neither answer a question nor turn up in the next line input.
-char ReadPlainKey() {
-    uint8_t key = ReadKey();
-    if (key == 0) {
-        LastKey = static_cast<char>(ReadKey());
-        return 0;
-    }
-    LastKey = static_cast<char>(key);
-    return LastKey;
-}
-
 // After a page is shown: any key goes on, D offers a deletion.
 void PageBreak() {
     ShowPage(*ScreenSave1);

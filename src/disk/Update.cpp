@@ -38,16 +38,6 @@ char gFlagBefore[kPoolBlocks + 1];
 std::vector<std::string> gUnreadArchives;
 int gLeftOut;  // new items refused by a full pool
 
-char ReadOneKey() {
-    uint8_t key = ReadKey();
-    if (key == 0) {
-        LastKey = static_cast<char>(ReadKey());  // the scan code of an extended key
-        return 0;
-    }
-    LastKey = static_cast<char>(key);
-    return LastKey;
-}
-
 std::string ReadDescription() {
     GotoXY(31, 4);
     std::string line = ReadLine();
@@ -176,7 +166,7 @@ void UpdateFromDisk() {
     WriteAt('H', "Update Catalog in Memory from Disk", 1, 1, 0x07);
     WriteAt('H', "Place disk in drive " + std::string(1, DiskDrive) + " and hit any key.", 1, 2, 0x07);
     VolumeKnown = false;
-    ReadOneKey();
+    ReadPlainKey();
 
     CurrentLabel.clear();
     ReadVolumeLabel();
@@ -217,7 +207,7 @@ void UpdateFromDisk() {
     } else {
         WriteAt('H', "Disk is already cataloged...", 1, 24, kTextAttr);
         WriteAt('H', "Hit Esc to exit, Enter key to update", 1, 25, kTextAttr);
-        if (static_cast<uint8_t>(ReadOneKey()) == kEsc) {
+        if (static_cast<uint8_t>(ReadPlainKey()) == kEsc) {
             if (KeyPressed()) ReadKey();
             return;
         }

@@ -35,8 +35,7 @@ void ChangeVolumeLabel() {
     WriteAt('H', "Current Volume is " + CurrentLabel, 15, 8, kDialogAttr);
     WriteAt('H', "Do you want to change?", 15, 10, kDialogAttr);
     do {
-        LastKey = static_cast<char>(ReadKey());
-        if (LastKey == 0) ReadKey();  // an extended key's scan code is no answer
+        ReadPlainKey();
     } while (LastKey != 'N' && LastKey != 'Y' && LastKey != 'n' && LastKey != 'y');
     if (LastKey == 'N' || LastKey == 'n') return;
     const std::string oldLabel = CurrentLabel;

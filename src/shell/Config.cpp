@@ -67,11 +67,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-uint8_t ReadUpperKey() {
-    uint8_t k = ReadKey();
-    LastKey = static_cast<char>(k);
-    return static_cast<uint8_t>(std::toupper(k));
-}
+uint8_t ReadUpperKey() { return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ReadPlainKey()))); }
 
 }  // namespace
 

@@ -49,14 +49,10 @@ void MainMenu() {
         GotoXY(32, 19);
         const MenuCommand* command = nullptr;
         while (command == nullptr) {
-            uint8_t key = ReadKey();
             // An extended key is no command: its scan code would otherwise read
             // as a letter (Down arrow as P, PgUp as I).
-            if (key == 0) {
-                LastKey = static_cast<char>(ReadKey());
-                continue;
-            }
-            LastKey = static_cast<char>(std::toupper(key));
+            if (ReadPlainKey() == 0) continue;
+            LastKey = static_cast<char>(std::toupper(static_cast<unsigned char>(LastKey)));
             command = FindMenuCommand(LastKey);
         }
         plat::ForgetDiskettes();  // the diskette may have been changed since the last command

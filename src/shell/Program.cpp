@@ -48,7 +48,7 @@ void ShutDown() {
         WriteAt('H', "Catalog changed but not saved", 1, 24, 0x8A);
         WriteAt('H', "Do you want to Save? (Y or N) ", 1, 25, 0x0A);
         do {
-            LastKey = static_cast<char>(ReadKey());
+            ReadPlainKey();
         } while (LastKey != 'N' && LastKey != 'Y' && LastKey != 'n' && LastKey != 'y');
         if (LastKey == 'Y' || LastKey == 'y') SaveCatalog();
     }

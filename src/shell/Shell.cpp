@@ -7,9 +7,20 @@ ScreenPage* ScreenSave2;
 char LastKey;
 bool ExitRequested;
 
+char ReadPlainKey() {
+    uint8_t key = ReadKey();
+    if (key == 0) {
+        ReadKey();
+        LastKey = 0;
+        return 0;
+    }
+    LastKey = static_cast<char>(key);
+    return LastKey;
+}
+
 void Beep() { Tone(200, 400); }
 
 void HitAnyKey() {
     WriteAt('H', "Hit any key to continue", 20, 25, 0xF0);
-    LastKey = static_cast<char>(ReadKey());
+    ReadPlainKey();
 }

@@ -9,6 +9,10 @@ extern ScreenPage* ScreenSave2;
 extern char LastKey;
 extern bool ExitRequested;
 
+// One key without echo into LastKey. An extended key gives 0, and its scan
+// code is used up with it, so that it can neither answer a question nor be
+// read as a letter by the next prompt.
+char ReadPlainKey();
 // 200 Hz for 400 ms: the signal of a refused input or a warning.
 void Beep();
 // "Hit any key to continue" at column 20, row 25 in F0h, then one key.

@@ -13,18 +13,6 @@ namespace {
 
 constexpr int kLabelLen = 11;
 
-// One key without echo; an extended key gives 0 and its scan code is used up,
-// so that it can neither answer a question nor turn up in the next line input.
-char ReadPlainKey() {
-    uint8_t key = ReadKey();
-    if (key == 0) {
-        LastKey = static_cast<char>(ReadKey());
-        return 0;
-    }
-    LastKey = static_cast<char>(key);
-    return LastKey;
-}
-
 // The position of the last volume labelled exactly `label`, or 0.
 int FindVolume(const std::string& label) {
     int found = 0;

@@ -246,3 +246,15 @@ TEST(Exit, RunTimeErrorOnUnwritableCatalog) {
     EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: C:\\NODIR\\VOLDEX.CAT: Path not found");
     EXPECT_TRUE(run.Machine.Restored);
 }
+
+TEST(Menu, AnExtendedKeyAtAPromptLeavesNoLetterBehind) {
+    // Down arrow (scan code 50h, a "P") answers the save's key; the menu after
+    // it must not print. PgDn (51h) at the exit question is no answer either.
+    ProgramRun run;
+    run.Machine.Type("S").Ext(0x50).Then([](const DisplayState&) { CatalogChanged = true; }).Type("X");
+    run.Machine.Ext(0x59).Type("n");  // scan code 59h reads as "Y"
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    EXPECT_FALSE(run.Dir.Exists("LPT1.PRN"));
+    EXPECT_EQ(Row(plat::Display, 24, 1, 29), "Catalog changed but not saved");  // no save was made
+}
