@@ -245,6 +245,24 @@ void SelectDrive(char letter) {
 
 void SetDisketteOpener(DisketteOpener opener) { gDisketteOpener = opener; }
 
+std::vector<std::string> PathComponents(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : path + "/") {
+        if (c == '\\' || c == '/') {
+            if (cur == "..") {
+                if (!parts.empty()) parts.pop_back();
+            } else if (!cur.empty() && cur != ".") {
+                parts.push_back(cur);
+            }
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return parts;
+}
+
 int HostPathOf(const std::string& path, std::string& host) {
     char drive;
     std::string rest;
@@ -261,21 +279,7 @@ int HostPathOf(const std::string& path, std::string& host) {
         base = gStartDir;
         rest = path;
     }
-    // Components of the path; ".." stops at the drive's directory.
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : rest + "/") {
-        if (c == '\\' || c == '/') {
-            if (cur == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!cur.empty() && cur != ".") {
-                parts.push_back(cur);
-            }
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
+    std::vector<std::string> parts = PathComponents(rest);
     if (parts.empty()) return 3;
     std::string dir = base.empty() ? "" : base;
     for (size_t i = 0; i < parts.size(); ++i) {

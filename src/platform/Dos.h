@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -79,6 +80,10 @@ int DosClose(DosFile& f);
 // A path without a drive letter is a host path relative to the start-up
 // directory. Returns 0 or an I/O code.
 int HostPathOf(const std::string& path, std::string& host);
+
+// The names of a path split at "\\" and "/", with "." dropped and ".."
+// taking off the name before it but never climbing above the first.
+std::vector<std::string> PathComponents(const std::string& path);
 
 // Splits "A:NAME" or "A:\NAME" into the drive and the rest; returns false
 // when the path names no drive.

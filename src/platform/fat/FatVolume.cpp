@@ -594,20 +594,7 @@ void ResetDisketteSectorsRead() { fat::Volume::ResetCounts(); }
 int SplitDosPath(const std::string& rest, std::vector<std::string>& dirs11, std::string& name11, bool allowWild) {
     dirs11.clear();
     name11.clear();
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : rest + "\\") {
-        if (c == '\\' || c == '/') {
-            if (cur == "..") {
-                if (!parts.empty()) parts.pop_back();
-            } else if (!cur.empty() && cur != ".") {
-                parts.push_back(cur);
-            }
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
+    std::vector<std::string> parts = PathComponents(rest);
     if (parts.empty()) return 3;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string d;
