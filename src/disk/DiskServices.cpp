@@ -337,6 +337,16 @@ int32_t DriveFreeBytes(char drive) {
 
 void UseSearchArea() { gTransferArea = DirSearchArea; }
 
+namespace {
+// The drive a path names, or the current one, and the rest of the path.
+void DriveOf(const std::string& path, char& drive, std::string& rest) {
+    if (!plat::SplitDrive(path, drive, rest)) {
+        drive = plat::CurrentDrive();
+        rest = path;
+    }
+}
+}  // namespace
+
 uint16_t FindFirstEntry(const std::string& pattern, uint16_t attrs) {
     std::string p = pattern.substr(0, std::min<size_t>(pattern.size(), 64));
     p = p.substr(0, p.find('\0'));
@@ -344,14 +354,9 @@ uint16_t FindFirstEntry(const std::string& pattern, uint16_t attrs) {
     uint8_t* a = gTransferArea;
     std::memset(a, 0, 21);
 
-    char drive = plat::CurrentDrive();
-    std::string rest = p;
-    char named;
-    std::string after;
-    if (plat::SplitDrive(p, named, after)) {
-        drive = named;
-        rest = after;
-    }
+    char drive;
+    std::string rest;
+    DriveOf(p, drive, rest);
     plat::DriveKind kind = plat::KindOfDrive(drive);
     if (kind == plat::DriveKind::Unbound) return kPathNotFound;
     std::vector<std::string> dirs;
@@ -412,14 +417,9 @@ uint16_t TodayPacked() {
 
 uint16_t DeleteDiskFile(const std::string& name) {
     std::string n = name.substr(0, name.find('\0'));
-    char drive = plat::CurrentDrive();
-    std::string rest = n;
-    char named;
-    std::string after;
-    if (plat::SplitDrive(n, named, after)) {
-        drive = named;
-        rest = after;
-    }
+    char drive;
+    std::string rest;
+    DriveOf(n, drive, rest);
     plat::DriveKind kind = plat::KindOfDrive(drive);
     if (kind == plat::DriveKind::Unbound) return kPathNotFound;
     std::vector<std::string> dirs;
