@@ -2,7 +2,10 @@
 // PC's keyboard service. Kept apart from the terminal so it can be tested
 // without one.
 #pragma once
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/Backend.h"
 
@@ -15,11 +18,35 @@ struct TermKey {
     int Code;
 };
 
-// Key codes the terminal description assigns at run time (-1 when it has none).
+// Key codes that stand for a DOS key only on this terminal: codes the
+// terminal description assigns at run time (Ctrl+arrows), codes of keys it
+// names differently (Find for Home on a VT220), and the codes given at
+// start-up to common sequences the description lacks.
 struct DynamicKeys {
-    int CtrlLeft = -1;   // "kLFT5"
-    int CtrlRight = -1;  // "kRIT5"
+    struct Binding {
+        int Code;
+        uint8_t Scan;
+    };
+    std::vector<Binding> Bindings;
+
+    void Bind(int code, uint8_t scan);
 };
+
+// A byte sequence terminals send for an extended key.
+struct KeySequence {
+    const char* Bytes;
+    uint8_t Scan;
+};
+
+// The sequences that terminals and multiplexers commonly send for the
+// editing and cursor keys, whichever the terminal description lists: tmux
+// sends ESC [ 1 ~ for Home under TERM=xterm-256color, whose entry says ESC O H.
+std::span<const KeySequence> CommonKeySequences();
+
+// On the current curses screen (keypad mode on): gives every common sequence
+// the terminal description lacks a key code of its own and returns the map
+// from run-time codes to DOS keys.
+DynamicKeys BindCommonSequences();
 
 // The DOS key for a terminal key; nothing for a key the program has no code
 // for (a character outside code page 437, an unknown function key).

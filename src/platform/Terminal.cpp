@@ -422,16 +422,8 @@ bool TerminalMachine::Start(std::string& reason) {
             s_->Mode = COLORS >= 16 ? ColourMode::Sixteen : ColourMode::Eight;
         }
     });
-    char kLeft[] = "kLFT5";
-    char kRight[] = "kRIT5";
+    s_->Keys = BindCommonSequences();
     char kShape[] = "Ss";
-    for (auto [name, code] : {std::pair{kLeft, &s_->Keys.CtrlLeft}, std::pair{kRight, &s_->Keys.CtrlRight}}) {
-        const char* seq = tigetstr(name);
-        if (seq != nullptr && seq != reinterpret_cast<char*>(-1)) {
-            int k = key_defined(seq);
-            if (k > 0) *code = k;
-        }
-    }
     const char* ss = tigetstr(kShape);
     s_->XtermLike = (ss != nullptr && ss != reinterpret_cast<char*>(-1)) || std::strncmp(term, "xterm", 5) == 0;
     return true;

@@ -62,8 +62,8 @@ TEST(KeyTable, TranslatesTerminalKeysToDosCodes) {
         {"CJK dropped", {false, 0x4E2D}, false, 0, 0},
     };
     plat::DynamicKeys dynamic;
-    dynamic.CtrlLeft = kCtrlLeftCode;
-    dynamic.CtrlRight = kCtrlRightCode;
+    dynamic.Bind(kCtrlLeftCode, 0x73);
+    dynamic.Bind(kCtrlRightCode, 0x74);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::optional<KeyEvent> k = plat::TranslateKey(c.Key, dynamic);
@@ -75,7 +75,7 @@ TEST(KeyTable, TranslatesTerminalKeysToDosCodes) {
 }
 
 TEST(KeyTable, CtrlArrowsUnknownToTheTerminalAreNotGuessed) {
-    plat::DynamicKeys none;  // both -1
+    plat::DynamicKeys none;
     EXPECT_FALSE(plat::TranslateKey({true, kCtrlLeftCode}, none).has_value());
     EXPECT_FALSE(plat::TranslateKey({true, -1}, none).has_value());
 }
