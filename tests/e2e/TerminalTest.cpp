@@ -4,10 +4,18 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/CodePage.h"
+#include "platform/Display.h"
+#include "platform/Headless.h"
+#include "shell/Program.h"
+#include "support/CatBytes.h"
 #include "support/Tmux.h"
 
 namespace {
@@ -110,6 +118,83 @@ TEST_F(TerminalTest, SignalsLeaveTheTerminalUsable) {
         EXPECT_NE(screen.find("STATUS=" + std::to_string(128 + sig)), std::string::npos) << screen;
         EXPECT_NE(screen.find("icanon echo END"), std::string::npos) << screen;
         EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << "still on the program's screen:\n" << screen;
+        tmux_.Kill();
+    }
+}
+
+// The screen the terminal shows after every key equals the grid the
+// program drew, row for row: the update sends only changes (scrolled
+// blocks, skipped and repeated cells, erased row ends), so a wrong cursor
+// step or a stale cell would show here. In colour and in monochrome.
+TEST_F(TerminalTest, ScreenFollowsTheGridThroughScrollingAndPaging) {
+    using namespace catbytes;
+    static const char* names[] = {"README  TXT", "SETUP   EXE", "GAMES   DOC", "LIST    COM", "NOTES      "};
+    std::string cat = VolumeRow("DISK01     ", "     100000", PackDate(1988, 3, 7)) +
+                      VolumeRow("DISK02     ", "      20000", PackDate(1988, 3, 8)) + SeparatorRow();
+    for (int i = 1; i <= 70; ++i)
+        cat += EntryRow(i <= 35 ? "DISK01     " : "DISK02     ", names[i % 5], i * 137 % 90000,
+                        PackTime(i % 24, i % 60, 0), PackDate(1985 + i % 7, 1 + i % 12, 1 + i % 28),
+                        std::string("file number ") + std::to_string(i) + std::string(static_cast<size_t>(i % 9), '.'));
+    {
+        std::ofstream f(dir_ + "/VOLDEX.CAT", std::ios::binary);
+        f << cat;
+    }
+    struct Step {
+        const char* TmuxKey;  // nullptr: a typed character
+        char Ch;
+        uint8_t Scan;
+    };
+    const Step steps[] = {{nullptr, 'B', 0}, {"Down", 0, 0x50}, {"Down", 0, 0x50}, {"NPage", 0, 0x51},
+                          {"Down", 0, 0x50}, {"Up", 0, 0x48},   {"Up", 0, 0x48},    {"End", 0, 0x4F},
+                          {"Up", 0, 0x48},   {"Home", 0, 0x47}, {"NPage", 0, 0x51}, {"PPage", 0, 0x49},
+                          {"Escape", 0, 0}};
+    plat::HeadlessMachine machine;
+    for (const Step& s : steps) {
+        if (s.TmuxKey == nullptr)
+            machine.Key(static_cast<uint8_t>(s.Ch));
+        else if (s.Scan == 0)
+            machine.Key(27);
+        else
+            machine.Ext(s.Scan);
+    }
+    RunOptions options;
+    options.StartDir = dir_;
+    try {
+        RunVoldex(machine, options);
+    } catch (const plat::ScriptEnded&) {
+    }
+    ASSERT_EQ(machine.Waits.size(), std::size(steps) + 1);
+    auto expected = [](const plat::DisplayState& d) {
+        std::string text;
+        for (int r = 1; r <= plat::kRows; ++r) {
+            std::string line;
+            for (int c = 1; c <= plat::kCols; ++c) plat::AppendUtf8(line, plat::Cp437ToUnicode(plat::CharAt(d, c, r)));
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            text += line + "\n";
+        }
+        return text;
+    };
+
+    for (const char* env : {"", "NO_COLOR=1 "}) {
+        SCOPED_TRACE(*env ? "monochrome" : "colour");
+        ASSERT_TRUE(tmux_.Start(env + Binary(), dir_));
+        for (size_t k = 0; k <= std::size(steps); ++k) {
+            SCOPED_TRACE(k);
+            if (k > 0) {
+                const Step& s = steps[k - 1];
+                if (s.TmuxKey == nullptr)
+                    tmux_.Type(std::string(1, s.Ch));
+                else
+                    tmux_.Keys(s.TmuxKey);
+            }
+            std::string want = expected(machine.Waits[k]);
+            std::string got;
+            for (int tries = 0; tries < 100 && (got = tmux_.Capture()) != want; ++tries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(got, want);
+        }
+        tmux_.Type("X");
+        EXPECT_EQ(tmux_.ExitCode(), 0);
         tmux_.Kill();
     }
 }
