@@ -208,7 +208,7 @@ void UpdateFromDisk() {
         WriteAt('H', "Disk is already cataloged...", 1, 24, kTextAttr);
         WriteAt('H', "Hit Esc to exit, Enter key to update", 1, 25, kTextAttr);
         if (static_cast<uint8_t>(ReadPlainKey()) == kEsc) {
-            if (KeyPressed()) ReadKey();
+            if (KeyPressed()) ReadPlainKey();  // a key typed after the Esc goes with it
             return;
         }
         VolumeInfo& v = Vol(VolumeSlot);
