@@ -179,16 +179,32 @@ TEST(Menu, SaveShowsItsMessagesAndWaitsForAKey) {
 
 TEST(Menu, ReloadKeepsChangedFlagAndLowerCaseWorks) {
     using namespace catbytes;
-    ProgramRun run;
-    run.Dir.Write("VOLDEX.CAT", VolumeRow("DISK1      ", "     362496", 0) + SeparatorRow() +
-                                    EntryRow("DISK1      ", "README  TXT", 1234, 0, 0, "x"));
-    // r reloads: the count stays 1, not 2.
-    run.Machine.Type("r")
-        .Then([](const DisplayState& d) {
-            EXPECT_EQ(Row(d, 22, 20, 39), "1 Files in catalog: 700 entries unused.");
-        })
-        .Type("X");
-    EXPECT_EQ(run.Run(), 0);
+    for (const char* key : {"r", "R"}) {
+        ProgramRun run;
+        run.Dir.Write("VOLDEX.CAT", VolumeRow("DISK1      ", "     362496", 0) + SeparatorRow() +
+                                        EntryRow("DISK1      ", "README  TXT", 1234, 0, 0, "x"));
+        // Changes in memory, as a command would make them; the reload throws
+        // them away but not the changed flag.
+        run.Machine
+            .Then([](const DisplayState&) {
+                Entries[1]->Descr.Set("edited");
+                EntryCount = 0;
+                CatalogChanged = true;
+            })
+            .Type(key)
+            .Then([](const DisplayState& d) {
+                EXPECT_EQ(Row(d, 22, 20, 39), "1 Files in catalog: 700 entries unused.");
+                EXPECT_EQ(Entries[1]->Descr.Str(), "x");
+            })
+            .Type("X")
+            .Then([](const DisplayState& d) {
+                EXPECT_EQ(Row(d, 25, 1, 30), "Do you want to Save? (Y or N) ");
+            })
+            .Type("n");
+        EXPECT_EQ(run.Run(), 0) << key;
+        EXPECT_FALSE(run.ScriptRanOut) << key;
+        EXPECT_EQ(Row(plat::Display, 24, 1, 29), "Catalog changed but not saved") << key;
+    }
 }
 
 TEST(Exit, ChangedCatalogAsksAndOnlyYNynAnswer) {
