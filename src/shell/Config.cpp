@@ -57,6 +57,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
             cur.clear();
         } else if (c == '\r') {
             // a carriage return ends the line; a line feed after it is part of the end
+            lines.push_back(cur);
+            cur.clear();
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
         } else if (c == 0x1A) {
             break;  // DOS end-of-file mark
         } else {

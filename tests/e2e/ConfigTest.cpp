@@ -20,6 +20,7 @@ TEST(ConfigFile, LinesAsRead) {
         {"A\r\nC:\\CATS\\MY.CAT\r\n40\r\n", 'A', "C:\\CATS\\MY.CAT", 40},
         {"B\r\nC:\\X.CAT\r\n", 'B', "C:\\X.CAT", 120},       // two lines
         {"B\nC:\\X.CAT", 'B', "C:\\X.CAT", 120},             // line feeds only, no end
+        {"B\rC:\\X.CAT\r40\r", 'B', "C:\\X.CAT", 40},        // carriage returns only
         {"A\r\nP\r\n500\r\n", 'A', "P", 120},
         {"A\r\nP\r\n-5\r\n", 'A', "P", 120},
         {"A\r\nP\r\n0\r\n", 'A', "P", 0},
