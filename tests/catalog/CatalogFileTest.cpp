@@ -6,6 +6,7 @@
 #include <random>
 
 #include "catalog/Catalog.h"
+#include "catalog/CatalogFile.h"
 #include "support/CatBytes.h"
 #include "support/Program.h"
 
@@ -286,4 +287,27 @@ TEST(CatalogFile, AFullPoolSavedWithItsVolumesLoadsWhole) {
     EXPECT_EQ(run.Run(), 0);
     EXPECT_TRUE(run.Machine.Tones.empty());
     EXPECT_EQ(run.Dir.Read("VOLDEX.CAT").substr(3 * 76), file.substr(3 * 76));
+}
+
+TEST(CatalogFile, AMissingFileIsCreatedEmptyWithItsMessage) {
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", MakeSample().File);
+    // The menu clears the load's lines at once, so the load is called here
+    // directly, after the file has gone.
+    run.Machine
+        .Then([&](const DisplayState&) {
+            std::filesystem::remove(run.Dir.Path / "VOLDEX.CAT");
+            LoadCatalog();
+            const DisplayState& d = plat::Display;
+            const std::string first = "Loading catalog from:  C:\\VOLDEX.CAT";
+            EXPECT_EQ(Row(d, 1), first + std::string(80 - first.size(), ' '));
+            EXPECT_EQ(Row(d, 2, 1, 44), "Catalog File not found. Creating a new one. ");
+            EXPECT_EQ(plat::AttrAt(d, 1, 2), 0x0E);
+            EXPECT_EQ(d.CursorRow, 3);
+            EXPECT_EQ(VolumeCount, 0);
+            EXPECT_EQ(EntryCount, 0);
+        })
+        .Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), "");
 }
