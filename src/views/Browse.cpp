@@ -97,8 +97,11 @@ void EditDescription() {
                 WriteToPage(*ScreenSave1, 'H', EntryLine(*Entries[entry]), 1, selected - 1, kEntryAttr);
             }
         } else {
-            // A cancelled edit must not leave its typing on screen as if it were stored.
+            // A cancelled edit must not leave its typing on screen as if it were stored;
+            // the cursor stays where the editor left it.
+            const int cursorCol = WhereX(), cursorRow = WhereY();
             WriteAt('H', shown, 45, selected, BarAttr);
+            GotoXY(cursorCol, cursorRow);
         }
     }
     ClearBlock(1, 22, 80, 22);

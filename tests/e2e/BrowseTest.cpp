@@ -259,6 +259,8 @@ TEST(Browse, EscapeLeavesTheEntryAndTheScreenAsTheyWere) {
         EXPECT_EQ(Row(d, 2), Row(before, 2)) << "the typing is gone from the row";
         for (int c = 45; c <= 80; ++c) EXPECT_EQ(AttrAt(d, c, 2), AttrAt(before, c, 2)) << c;
         EXPECT_EQ(Row(d, 22), Blank(80));
+        EXPECT_EQ(d.CursorCol, 49) << "the cursor stays after the typing, where the editor left it";
+        EXPECT_EQ(d.CursorRow, 2);
     });
     // Esc while the bar is being placed changes nothing either.
     run.Machine.Type("E").Ext(kDown).Key(kEsc).Then([](const DisplayState& d) {
