@@ -203,3 +203,16 @@ TEST(VolumeDelete, ErasesAVolumeWhoseLabelWasWrittenInSmallLetters) {
     r.Run.Run();
     EXPECT_EQ(r.Img.MtoolsLabel(), "games");
 }
+
+// Two volumes with one label: the later one leaves the index, and every
+// entry with that label goes with it.
+TEST(VolumeDelete, OfEqualLabelsTheLastIsRemoved) {
+    const std::vector<volcat::Vol> vols = {
+        {"DUP        ", "          1", kDay}, {"OTHER      ", "          2", kDay}, {"DUP        ", "          3", kDay}};
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", volcat::CatalogFile(vols, Entry("DUP", "A       TXT") + Entry("OTHER", "B       TXT")));
+    run.Machine.Type("E\rdup\ry S X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), volcat::CatalogFile({vols[0], vols[1]}, Entry("OTHER", "B       TXT")));
+}
