@@ -118,7 +118,10 @@ void MatchingPass() {
     int n = EntryCount;
     for (int i = 1; i <= n; ++i) {
         CatRecord& e = *Entries[i];
-        if (e.Volume.Str() != CurrentLabel) continue;
+        // Only entries not yet matched in this run: one matched or added by
+        // an earlier batch stands for an item already seen, and a later item
+        // of the same name (a member of another archive) is another file.
+        if (!gMarked[i] || e.Volume.Str() != CurrentLabel) continue;
         int k = 1;
         while (k <= DirCount && DirList[k].Name.Str() != e.Name.Str()) ++k;
         if (k > DirCount) continue;

@@ -617,3 +617,60 @@ TEST(Update, ManyFilesGoInBatches) {
     ASSERT_EQ(recs.size(), static_cast<size_t>(items));
     for (const Rec& r : recs) EXPECT_EQ(r.Descr, "x") << r;
 }
+
+// Two archives hold a member of the same name, and the batch fills between
+// them: on a known diskette each member still pairs with its own entry, as it
+// would within one batch, and neither entry is lost.
+TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
+    using catbytes::EntryRow;
+    const uint16_t old = catbytes::PackDate(1987, 1, 1);
+    const std::string label = "TWICE      ";
+    // Stored members (method 2) of the given names, one byte of data each.
+    auto storedArc = [](const std::vector<std::string>& names) {
+        std::string s;
+        for (const std::string& n : names) {
+            std::string h = "\x1A\x02" + n;
+            h.resize(2 + 13, '\0');
+            h += std::string("\x01\x00\x00\x00", 4) + std::string("\x67\x10\x00\x48", 4) + std::string(2, '\0') +
+                 std::string("\x01\x00\x00\x00", 4) + "d";
+            s += h;
+        }
+        return s + std::string("\x1A\x00", 2);
+    };
+    std::vector<std::string> inA = {"DUP.TXT"};
+    for (int i = 1; i <= 398; ++i) inA.push_back("M" + std::to_string(i) + ".DAT");  // A.ARC fills the batch
+    ImageFile a = TextFile("A.ARC", storedArc(inA)), b = TextFile("B.ARC", storedArc({"DUP.TXT"}));
+
+    std::string file = catbytes::VolumeRow(label, "          1", old) + catbytes::SeparatorRow("          1", old) +
+                       EntryRow(label, "A       ARC", 1, 0, old, "archive a");
+    for (const std::string& n : inA)
+        file += EntryRow(label, Name11(n), 1, 0, old, n == "DUP.TXT" ? "in a" : "", '2', "A       ");
+    file += EntryRow(label, "B       ARC", 1, 0, old, "archive b") +
+            EntryRow(label, "DUP     TXT", 1, 0, old, "in b", '2', "B       ");
+
+    ProgramRun run;
+    Bind(run);
+    run.Dir.Write("VOLDEX.CAT", file);
+    MakeImage(run.Dir, "disk.img", 1440, "TWICE", {a, b});
+    run.Machine.Type("U ").Key('\r');
+    for (int i = 0; i < 400; ++i) run.Machine.Key('\r');
+    run.Machine.Then([](const DisplayState& d) { EXPECT_EQ(Row(d, 4, 1, 39), "TWICE         B       ARC     archive b"); })
+        .Key('\r')
+        .Then([](const DisplayState& d) { EXPECT_EQ(Row(d, 4, 1, 34), "TWICE         DUP     TXT     in b"); })
+        .Key('\r')
+        .Type(" S X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+
+    std::vector<VolRow> vols;
+    std::vector<Rec> recs;
+    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    ASSERT_EQ(recs.size(), 402u);
+    EXPECT_EQ(recs[1].Name, "DUP     TXT");
+    EXPECT_EQ(recs[1].ArcName, "A       ");
+    EXPECT_EQ(recs[1].Descr, "in a");
+    EXPECT_EQ(recs[401].Name, "DUP     TXT");
+    EXPECT_EQ(recs[401].ArcName, "B       ");
+    EXPECT_EQ(recs[401].Descr, "in b");
+    EXPECT_EQ(recs[401].Date, 0x1067);
+}
