@@ -34,16 +34,6 @@ Found FromArea() {
     return f;
 }
 
-std::string DateText(uint16_t d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", (d >> 9) + 1980, (d >> 5) & 15, d & 31);
-    return buf;
-}
-std::string TimeText(uint16_t t) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d:%02d", t >> 11, (t >> 5) & 63);
-    return buf;
-}
 
 class DiskServicesTest : public ::testing::Test {
 protected:

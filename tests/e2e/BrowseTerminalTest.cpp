@@ -15,10 +15,11 @@
 
 namespace {
 
+using tmuxtest::PaneLines;
 using tmuxtest::TmuxSession;
 
 std::string Num3(int i) {
-    char b[8];
+    char b[16];
     std::snprintf(b, sizeof b, "%03d", i);
     return b;
 }
@@ -32,16 +33,8 @@ std::string Catalogue(int n) {
     return bytes;
 }
 
-std::vector<std::string> Lines(const std::string& screen) {
-    std::vector<std::string> out;
-    std::istringstream in(screen);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
-
 std::string Line(const std::string& screen, int row) {
-    std::vector<std::string> l = Lines(screen);
+    std::vector<std::string> l = PaneLines(screen);
     return row <= static_cast<int>(l.size()) ? l[static_cast<size_t>(row - 1)] : "";
 }
 

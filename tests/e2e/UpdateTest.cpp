@@ -130,16 +130,6 @@ ImageFile MakeArc(const TempDir& dir, const std::string& name, const std::vector
     return f;
 }
 
-std::string DateText(uint16_t d) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", (d >> 9) + 1980, (d >> 5) & 15, d & 31);
-    return buf;
-}
-std::string TimeText(uint16_t t) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%d:%02d", t >> 11, (t >> 5) & 63);
-    return buf;
-}
 // A date and time as `arc v` shows them.
 std::string ArcDateText(uint16_t d) {
     static const char* months[] = {"?", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

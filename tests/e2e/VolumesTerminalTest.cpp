@@ -14,22 +14,15 @@
 
 namespace {
 
+using tmuxtest::PaneLines;
 using tmuxtest::TmuxSession;
 
 constexpr const char* kMenuLine = "R) Read Catalog from Disk";
 
-std::vector<std::string> Lines(const std::string& screen) {
-    std::vector<std::string> out;
-    std::istringstream in(screen);
-    std::string line;
-    while (std::getline(in, line)) out.push_back(line);
-    return out;
-}
-
 // The label shown on a screen row of the volume list (after the frame's
 // left edge, which is a multi-byte character on the terminal).
 std::string LabelOnRow(const std::string& screen, int row) {
-    std::vector<std::string> lines = Lines(screen);
+    std::vector<std::string> lines = PaneLines(screen);
     if (row > static_cast<int>(lines.size())) return "";
     const std::string& l = lines[static_cast<size_t>(row - 1)];
     size_t at = l.find("VOL");

@@ -10,6 +10,7 @@
 #pragma once
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,18 @@ struct ShellResult {
     int Code = -1;
     std::string Out;  // standard output and standard error
 };
+
+// A DOS packed date and time in the forms the mtools listings are read into.
+inline std::string DateText(uint16_t d) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", (d >> 9) + 1980, (d >> 5) & 15, d & 31);
+    return buf;
+}
+inline std::string TimeText(uint16_t t) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d:%02d", t >> 11, (t >> 5) & 63);
+    return buf;
+}
 
 inline std::string ShellQuote(const std::string& s) {
     std::string q = "'";

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,5 +157,14 @@ private:
     std::string socket_;
     bool started_ = false;
 };
+
+// The rows of a captured pane.
+inline std::vector<std::string> PaneLines(const std::string& screen) {
+    std::vector<std::string> out;
+    std::istringstream in(screen);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
 
 }  // namespace tmuxtest
