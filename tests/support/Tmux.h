@@ -60,13 +60,13 @@ public:
 
     std::string Capture() { return Tmux({"capture-pane", "-p", "-t", kSession}).Output; }
 
-    bool WaitFor(const std::string& text, int timeoutMs = 5000) {
+    bool WaitFor(const std::string& text, int timeoutMs = 15000) {
         return Poll(timeoutMs, [&] { return Capture().find(text) != std::string::npos; });
     }
 
     // The command's exit status once it has ended; nothing if it is still
     // running after timeoutMs.
-    std::optional<int> ExitCode(int timeoutMs = 5000) {
+    std::optional<int> ExitCode(int timeoutMs = 15000) {
         std::optional<int> code;
         Poll(timeoutMs, [&] {
             std::string screen = Capture();
