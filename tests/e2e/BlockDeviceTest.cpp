@@ -1,0 +1,93 @@
+// A diskette drive bound to a block device, as a USB floppy drive is. A loop
+// device stands in for the drive; the tests are skipped where none can be made.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "catalog/Catalog.h"
+#include "support/DiskImages.h"
+#include "support/Program.h"
+
+using plat::DisplayState;
+
+namespace {
+
+struct LoopDevice {
+    std::string Path;
+    std::string Why;
+    LoopDevice(const std::string& image, bool readOnly) {
+        ShellResult r = RunShell(std::string("losetup -f --show ") + (readOnly ? "-r " : "") + ShellQuote(image));
+        if (r.Code == 0 && r.Out.rfind("/dev/", 0) == 0) {
+            Path = r.Out.substr(0, r.Out.find('\n'));
+        } else {
+            Why = "no loop device: " + r.Out;
+        }
+    }
+    ~LoopDevice() {
+        if (!Path.empty()) RunShell("losetup -d " + ShellQuote(Path));
+    }
+};
+
+void BindDrive(ProgramRun& run, const std::string& device) {
+    run.Dir.Write("VOLDEX.DRV", "A: " + device + "\n");
+    run.Dir.Write("VOLDEX.CFG", "A\r\nC:\\VOLDEX.CAT\r\n120\r\n");
+}
+
+}  // namespace
+
+TEST(BlockDevice, UpdateReadsTheDiskInTheDriveAndADiskChangeIsSeen) {
+    ProgramRun run;
+    DiskImage first = MakeImage(run.Dir, "first.img", 1440, "FLOPPY1",
+                                {TextFile("README.TXT", "hello"), SizedFile("DATA.BIN", 3000)});
+    DiskImage second = MakeImage(run.Dir, "second.img", 1440, "FLOPPY2", {TextFile("OTHER.DOC", "x")});
+    const std::string before = first.Bytes();
+    LoopDevice drive(first.Path, false);
+    if (drive.Path.empty()) GTEST_SKIP() << drive.Why;
+    BindDrive(run, drive.Path);
+    const long freeBytes = first.FreeBytes();
+
+    run.Machine.Type("U ").Type("first file\r\r ")
+        .Then([&](const DisplayState&) {
+            ASSERT_EQ(VolumeCount, 1);
+            EXPECT_EQ(Vol(1).Label.Str(), "FLOPPY1    ");
+            EXPECT_EQ(std::stol(Vol(1).FreeSpace.Str()), freeBytes);
+            ASSERT_EQ(EntryCount, 2);
+            EXPECT_EQ(Entries[1]->Name.Str(), "README  TXT");
+            EXPECT_EQ(Entries[1]->Size, 5);
+            EXPECT_EQ(Entries[1]->Descr.Str(), "first file");
+            EXPECT_EQ(Entries[2]->Name.Str(), "DATA    BIN");
+            EXPECT_EQ(Entries[2]->Size, 3000);
+            EXPECT_TRUE(first.Bytes() == before);  // the update only read the drive
+            // Another diskette goes into the drive between two commands.
+            std::ofstream dev(drive.Path, std::ios::binary);
+            dev << second.Bytes();
+        })
+        .Type("U \r ")
+        .Then([&](const DisplayState&) {
+            ASSERT_EQ(VolumeCount, 2);
+            EXPECT_EQ(Vol(2).Label.Str(), "FLOPPY2    ");
+            ASSERT_EQ(EntryCount, 3);
+            EXPECT_EQ(Entries[3]->Name.Str(), "OTHER   DOC");
+        })
+        .Type("Xn");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+}
+
+TEST(BlockDevice, ReadOnlyDeviceIsAWriteProtectedDiskette) {
+    ProgramRun run;
+    DiskImage img = MakeImage(run.Dir, "disk.img", 720, "WORK1", {TextFile("README.TXT", "hello")});
+    const std::string before = img.Bytes();
+    LoopDevice drive(img.Path, true);
+    if (drive.Path.empty()) GTEST_SKIP() << drive.Why;
+    BindDrive(run, drive.Path);
+    // L, y, a new label: nothing is shown and nothing is written. I, D, the
+    // file, Y: the deletion fails with a beep.
+    run.Machine.Type("Ly").Type("NEWNAME\r").Type("I ").Type("Dreadme.txt\rY ").Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    ASSERT_EQ(run.Machine.Tones.size(), 1u);
+    EXPECT_EQ(run.Machine.Tones[0], std::make_pair(200, 400));
+    EXPECT_TRUE(img.Bytes() == before);
+    EXPECT_EQ(img.MtoolsLabel(), "WORK1");
+}
