@@ -5,23 +5,12 @@
 #include <string>
 
 #include "views/EntryLine.h"
+#include "views/Fixture.h"
 
 namespace {
 
-CatRecord Rec(const std::string& vol, const std::string& name, int32_t size, uint16_t time, uint16_t date,
-              const std::string& descr, char arcFlag = ' ', const std::string& arcName = "") {
-    CatRecord r;
-    std::memset(&r, 'Z', sizeof r);  // bytes past each string's length must not show
-    r.Volume.Set(vol);
-    r.Name.Set(name);
-    r.Size = size;
-    r.Time = time;
-    r.Date = date;
-    r.Descr.Set(descr);
-    r.ArcFlag = arcFlag;
-    r.ArcName.Set(arcName);
-    return r;
-}
+// Its records have the bytes past each string's length filled, so they must not show.
+using views_test::MakeRecord;
 
 uint16_t Date(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
 uint16_t Time(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
@@ -31,12 +20,12 @@ std::string Sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
 }  // namespace
 
 TEST(EntryLine, WorkedExamples) {
-    CatRecord readme = Rec("UTILS      ", "README  TXT", 1234, Time(9, 5, 0), Date(1988, 3, 7), "Read me first");
+    CatRecord readme = MakeRecord("UTILS      ", "README  TXT", 1234, Time(9, 5, 0), Date(1988, 3, 7), "Read me first");
     EXPECT_EQ(EntryLine(readme), "UTILS" + Sp(6) + " " + "README  TXT" + "    1234" + " " + " 30788" + " " + " 905" +
                                      " " + "Read me first" + Sp(80 - 44 - 13));
     EXPECT_EQ(ArchiveText(readme), Sp(33));
 
-    CatRecord sort = Rec("UTILS      ", "SORT    EXE", 20480, Time(14, 30, 58), Date(1987, 11, 23), "Sort utility",
+    CatRecord sort = MakeRecord("UTILS      ", "SORT    EXE", 20480, Time(14, 30, 58), Date(1987, 11, 23), "Sort utility",
                          'A', "SORTKIT ");
     std::string line = EntryLine(sort);
     ASSERT_EQ(line.size(), 80u);
@@ -65,7 +54,7 @@ TEST(EntryLine, FieldEdgeCases) {
          "       1  10205  102"},
     };
     for (const Case& c : cases) {
-        std::string line = EntryLine(Rec("V          ", "A       B  ", c.Size, c.Time, c.Date, ""));
+        std::string line = EntryLine(MakeRecord("V          ", "A       B  ", c.Size, c.Time, c.Date, ""));
         ASSERT_EQ(line.size(), 80u) << c.What;
         EXPECT_EQ(line.substr(23, 20), c.Columns24To43) << c.What;
         EXPECT_EQ(line.substr(43), Sp(37)) << c.What;  // empty description: 44-80 blank
@@ -74,22 +63,22 @@ TEST(EntryLine, FieldEdgeCases) {
 
 TEST(EntryLine, DescriptionAndArchiveMark) {
     std::string d33(33, 'x');
-    std::string line = EntryLine(Rec("V          ", "A       B  ", 1, 0, 0, d33));
+    std::string line = EntryLine(MakeRecord("V          ", "A       B  ", 1, 0, 0, d33));
     EXPECT_EQ(line.substr(44, 33), d33);
     EXPECT_EQ(line.substr(77), Sp(3));
 
     // Any flag but a space marks a member, for the mark and for the archive text.
     for (char flag : {'A', 'x', '\0'}) {
-        CatRecord r = Rec("V          ", "A       B  ", 1, 0, 0, "", flag, "");
+        CatRecord r = MakeRecord("V          ", "A       B  ", 1, 0, 0, "", flag, "");
         EXPECT_EQ(EntryLine(r)[31], 'a') << int(flag);
         EXPECT_EQ(ArchiveText(r), "In .ARC") << int(flag);
     }
-    EXPECT_EQ(EntryLine(Rec("V          ", "A       B  ", 1, 0, 0, ""))[31], ' ');
+    EXPECT_EQ(EntryLine(MakeRecord("V          ", "A       B  ", 1, 0, 0, ""))[31], ' ');
 }
 
 TEST(EntryLine, ShortFieldsGoInAsStored) {
     // No padding of its own: a 5-character volume shifts the rest left.
-    EXPECT_EQ(EntryLine(Rec("UTILS", "X", 7, 0, 0, "d")).substr(0, 28), "UTILS X       7  00080  000 ");
+    EXPECT_EQ(EntryLine(MakeRecord("UTILS", "X", 7, 0, 0, "d")).substr(0, 28), "UTILS X       7  00080  000 ");
 }
 
 TEST(EntryLine, Heading) {
