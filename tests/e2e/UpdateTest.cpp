@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/Catalog.h"
@@ -51,8 +52,12 @@ struct VolRow {
     uint16_t Date;
 };
 
-// A catalogue file split into its volume rows and its entries.
-void ParseCatalog(const std::string& file, std::vector<VolRow>& vols, std::vector<Rec>& recs) {
+// The catalogue file saved in a start-up directory, split into its volume
+// rows and its entries.
+std::pair<std::vector<VolRow>, std::vector<Rec>> SavedCatalog(const TempDir& dir) {
+    const std::string file = dir.Read("VOLDEX.CAT");
+    std::vector<VolRow> vols;
+    std::vector<Rec> recs;
     bool inEntries = false;
     for (size_t off = 0; off + 76 <= file.size(); off += 76) {
         std::string r = file.substr(off, 76);
@@ -75,6 +80,7 @@ void ParseCatalog(const std::string& file, std::vector<VolRow>& vols, std::vecto
         e.ArcName = catbytes::GetStr(r, 67);
         recs.push_back(e);
     }
+    return {vols, recs};
 }
 
 std::string Slurp(const std::string& path) {
@@ -236,9 +242,7 @@ TEST(Update, NewDisketteOfEverySize) {
         EXPECT_FALSE(run.ScriptRanOut);
         EXPECT_EQ(img.Bytes(), before) << "U changed the image";
 
-        std::vector<VolRow> vols;
-        std::vector<Rec> recs;
-        ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+        auto [vols, recs] = SavedCatalog(run.Dir);
         ASSERT_EQ(vols.size(), 1u);
         EXPECT_EQ(vols[0].Label, Pad(label, 11));
         EXPECT_EQ(vols[0].Free, Right(std::to_string(img.FreeBytes()), 11));
@@ -295,9 +299,7 @@ TEST(Update, NewEntryScreensAndDescriptions) {
         })
         .Type("S X");
     EXPECT_EQ(run.Run(), 0);
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ExpectCatalogued(img, recs, "TOOLS      ", {}, {{"TOOLS.ARC", listed}});
     ASSERT_EQ(recs.size(), 4u);
     EXPECT_EQ(recs[0].Descr, "The first document, described at ");
@@ -337,9 +339,7 @@ TEST(Update, NoLabelIsRefusedAndDeletedAndLongNamesAreHandled) {
     EXPECT_NE(listing[1].LongName, "");  // mtools made up a short name for it
     ScriptNewDisk(run, 4);
     EXPECT_EQ(run.Run(), 0);
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ExpectCatalogued(img, recs, "LONGNAMES  ", {}, {});
 }
 
@@ -428,9 +428,7 @@ TEST(Update, KnownDisketteIsMergedAndEscChangesNothing) {
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FALSE(run.ScriptRanOut);
 
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ASSERT_EQ(vols.size(), 2u);
     EXPECT_EQ(vols[0].Free, "      12345");
     EXPECT_EQ(vols[1].Label, work);
@@ -510,9 +508,7 @@ TEST(Update, EmptyDirectoryKeepsEntriesAndFullIndexRefuses) {
         EXPECT_EQ(machine.Tones, (std::vector<std::pair<int, int>>{{200, 400}}));
         EXPECT_EQ(machine.Delays, std::vector<int>{3000});
         TempDir& runDir = dir;
-        std::vector<VolRow> vols;
-        std::vector<Rec> recs;
-        ParseCatalog(runDir.Read("VOLDEX.CAT"), vols, recs);
+        auto [vols, recs] = SavedCatalog(runDir);
         ASSERT_EQ(recs.size(), 2u);
         EXPECT_EQ(recs[0].ArcFlag, ' ');  // the marks are gone
         EXPECT_EQ(recs[1].ArcFlag, '8');
@@ -561,9 +557,7 @@ TEST(Update, FullPoolAddsNothingMore) {
         .Type("S X");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.Machine.Tones, (std::vector<std::pair<int, int>>{{200, 400}}));
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ASSERT_EQ(recs.size(), 2u);
     EXPECT_EQ(recs[1].Descr, "b");
 }
@@ -598,9 +592,7 @@ TEST(Update, ManyFilesGoInBatches) {
     run.Machine.Type(" S X");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FALSE(run.ScriptRanOut);
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ASSERT_EQ(vols.size(), 1u);
     EXPECT_EQ(vols[0].Free, Right(std::to_string(img.FreeBytes()), 11));
     ExpectCatalogued(img, recs, "BIGROOT    ", {}, {{"SPLIT.ARC", listed}});
@@ -652,9 +644,7 @@ TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
     EXPECT_EQ(run.Run(), 0);
     EXPECT_FALSE(run.ScriptRanOut);
 
-    std::vector<VolRow> vols;
-    std::vector<Rec> recs;
-    ParseCatalog(run.Dir.Read("VOLDEX.CAT"), vols, recs);
+    auto [vols, recs] = SavedCatalog(run.Dir);
     ASSERT_EQ(recs.size(), 402u);
     EXPECT_EQ(recs[1].Name, "DUP     TXT");
     EXPECT_EQ(recs[1].ArcName, "A       ");
