@@ -3,6 +3,7 @@
 // probe. The terminal backend and the headless test backend implement it.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/Display.h"
 
@@ -36,6 +37,8 @@ public:
     virtual bool Monochrome() = 0;
     // Gives the terminal back as it was found, with waiting input drained.
     virtual void Restore() = 0;
+    // The window title (UTF-8), where the terminal has one; outside the grid.
+    virtual void SetTitle(const std::string& title) { (void)title; }
 };
 
 // The backend the program runs on; set by the program entry for one run.

@@ -14,6 +14,14 @@ struct ProgramHalt {
     int Code;
 };
 
+// The user is gone: the terminal hung up, the process was asked to end
+// (SIGHUP, SIGTERM), or Ctrl+C was typed where the program cannot be used
+// (a terminal too small). Thrown by the backend from its next call after the
+// event, so the run can keep unsaved work before it ends.
+struct HangUp {
+    int Signal;
+};
+
 [[noreturn]] void RunError(int code, const std::string& place, const std::string& path,
                            const std::string& reason);
 [[noreturn]] void Halt(int code);
