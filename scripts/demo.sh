@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 install_packages $BUILD_PACKAGES
-cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_TESTS=OFF >/dev/null
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_TESTS=OFF -DVOLDEX_DEMO=ON >/dev/null
 cmake --build build-demo -j"$(nproc)" --target voldex voldex-mkdemo >/dev/null
 [ -f demo/DEMO.IMG ] || build-demo/voldex-mkdemo demo
 cd demo

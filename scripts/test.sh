@@ -12,7 +12,7 @@ JOBS=$(nproc)
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 echo "== build (warnings are errors)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_WERROR=ON -DVOLDEX_TESTS=ON -DVOLDEX_SANITIZE=OFF >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLDEX_WERROR=ON -DVOLDEX_TESTS=ON -DVOLDEX_SANITIZE=OFF -DVOLDEX_BENCH=ON -DVOLDEX_DEMO=ON >/dev/null
 cmake --build build -j"$JOBS"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$JOBS"
