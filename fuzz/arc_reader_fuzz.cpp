@@ -9,13 +9,13 @@
 #include <fstream>
 #include <string>
 
+#include "catalog/ConfigValues.h"
 #include "disk/ArcReader.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "platform/Dos.h"
 #include "platform/Headless.h"
 #include "screen/Console.h"
-#include "shell/Config.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "catalog/ConfigValues.h"
 #include "platform/Dos.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Config.h"
-#include "shell/Shell.h"
 
 CatRecord RecBuf;
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string>
 
+#include "catalog/ConfigValues.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Text.h"
-#include "shell/Config.h"
 
 plat::DosFile ArcFile;
 uint8_t ArcBuffer[kArcBlockSize];

@@ -1,11 +1,11 @@
 #include "disk/DirectoryDisplay.h"
 
+#include "catalog/ConfigValues.h"
 #include "disk/DiskServices.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Config.h"
-#include "shell/Shell.h"
 
 int16_t ListRow;
 
@@ -52,11 +52,7 @@ void DeleteFileDialog() {
     NameBuf = UpperStr(NameBuf);
     ConWriteLn();
     ConWrite("Delete file " + NameBuf + " Y or N ?");
-    char key;
-    do {
-        key = ReadPlainKey();
-    } while (key != 'N' && key != 'Y' && key != 'n' && key != 'y');
-    if (key != 'Y' && key != 'y') return;
+    if (!AskYesNo()) return;
     if (DeleteDiskFile(NameBuf) != 0) Beep();
 }
 

@@ -4,14 +4,14 @@
 #include <vector>
 
 #include "catalog/Catalog.h"
+#include "catalog/ConfigValues.h"
 #include "disk/ArcReader.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Config.h"
-#include "shell/Shell.h"
 
 bool VolumeKnown;
 int16_t VolumeSlot;

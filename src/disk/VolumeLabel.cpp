@@ -5,8 +5,8 @@
 #include "disk/DiskServices.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Shell.h"
 
 namespace {
 
@@ -34,10 +34,7 @@ void ChangeVolumeLabel() {
     }
     WriteAt('H', "Current Volume is " + CurrentLabel, 15, 8, kDialogAttr);
     WriteAt('H', "Do you want to change?", 15, 10, kDialogAttr);
-    do {
-        ReadPlainKey();
-    } while (LastKey != 'N' && LastKey != 'Y' && LastKey != 'n' && LastKey != 'y');
-    if (LastKey == 'N' || LastKey == 'n') return;
+    if (!AskYesNo()) return;
     const std::string oldLabel = CurrentLabel;
     RenameVolumeLabel(oldLabel, AskNewLabel(12));
 }

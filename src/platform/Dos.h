@@ -11,6 +11,10 @@
 
 namespace plat {
 
+// Every diskette drive reads its medium afresh at its next access: the
+// diskette may have been changed.
+void ForgetDiskettes();
+
 char CurrentDrive();
 // Selects a drive as DOS does: an unbound letter leaves the current drive.
 void SelectDrive(char letter);

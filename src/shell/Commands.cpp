@@ -2,17 +2,17 @@
 
 #include "catalog/CatalogFile.h"
 #include "disk/DirectoryDisplay.h"
-#include "disk/VolumeLabel.h"
 #include "disk/Update.h"
+#include "disk/VolumeLabel.h"
+#include "screen/Shared.h"
 #include "shell/Config.h"
-#include "shell/Shell.h"
-#include "volumes/PrintVolumes.h"
-#include "volumes/VolumeDelete.h"
-#include "volumes/VolumeList.h"
 #include "views/Browse.h"
 #include "views/PrintCatalog.h"
 #include "views/Search.h"
 #include "views/Sort.h"
+#include "volumes/PrintVolumes.h"
+#include "volumes/VolumeDelete.h"
+#include "volumes/VolumeList.h"
 
 namespace {
 

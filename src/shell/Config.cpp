@@ -9,12 +9,7 @@
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
-#include "shell/Shell.h"
-
-char DiskDrive;
-std::string CatalogPath;
-char StartDrive;
-std::string StartDir;
+#include "screen/Shared.h"
 
 namespace {
 
@@ -73,13 +68,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
 uint8_t ReadUpperKey() { return static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(ReadPlainKey()))); }
 
 }  // namespace
-
-void ResetConfigState() {
-    DiskDrive = 0;
-    CatalogPath.clear();
-    StartDrive = 0;
-    StartDir.clear();
-}
 
 void ReadConfiguration() {
     StartDrive = plat::CurrentDrive();
@@ -143,11 +131,9 @@ void ChangeConfiguration() {
     }
 
     WriteAt('H', "Save to Configuration file?", 5, 12, 0x0A);
-    do {
-        k = ReadUpperKey();
-    } while (k != 'N' && k != 'Y');
+    const bool save = AskYesNo();
     ConWrite(std::string(1, LastKey));
-    if (k == 'Y') {
+    if (save) {
         std::string path = std::string(1, StartDrive) + ":" + StartDir + kConfigName;
         WriteAt('H', "Saving to " + path, 1, 13, 0x0A);
         WriteConfigFile(path, newDrive, newPath, static_cast<int>(newMax));

@@ -5,13 +5,13 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
-#include "platform/fat/FatVolume.h"
+#include "platform/Dos.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
 #include "shell/Commands.h"
 #include "shell/Config.h"
-#include "shell/Shell.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "shell/Config.h"
 #include "shell/Menu.h"
-#include "shell/Shell.h"
 
 std::string LastStopReport;
 
@@ -47,10 +47,7 @@ void ShutDown() {
     if (CatalogChanged) {
         WriteAt('H', "Catalog changed but not saved", 1, 24, 0x8A);
         WriteAt('H', "Do you want to Save? (Y or N) ", 1, 25, 0x0A);
-        do {
-            ReadPlainKey();
-        } while (LastKey != 'N' && LastKey != 'Y' && LastKey != 'n' && LastKey != 'y');
-        if (LastKey == 'Y' || LastKey == 'y') SaveCatalog();
+        if (AskYesNo()) SaveCatalog();
     }
     plat::HeapRelease();
     plat::SelectDrive(StartDrive);

@@ -7,7 +7,7 @@
 #include "screen/Console.h"
 #include "screen/LineEditor.h"
 #include "screen/Screen.h"
-#include "shell/Shell.h"
+#include "screen/Shared.h"
 #include "views/EntryLine.h"
 
 namespace {

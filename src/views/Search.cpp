@@ -5,8 +5,8 @@
 #include "catalog/Catalog.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Shell.h"
 #include "views/EntryLine.h"
 
 namespace {

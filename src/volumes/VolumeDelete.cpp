@@ -5,8 +5,8 @@
 #include "catalog/Catalog.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Shell.h"
 #include "volumes/VolumeList.h"
 
 namespace {
@@ -73,11 +73,7 @@ void DeleteVolume() {
 
     ConWriteLn();
     ConWrite("Delete volume " + answer + " Y or N ?");
-    do {
-        key = ReadPlainKey();
-    } while (key != 'Y' && key != 'y' && key != 'N' && key != 'n');
-
-    if (key == 'Y' || key == 'y') {
+    if (AskYesNo()) {
         ConWrite("Deleting volume " + answer);
         ConWriteLn();
         RemoveEntriesOf(answer);

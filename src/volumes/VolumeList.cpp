@@ -2,8 +2,8 @@
 
 #include "screen/Console.h"
 #include "screen/Screen.h"
+#include "screen/Shared.h"
 #include "screen/Text.h"
-#include "shell/Shell.h"
 
 uint16_t FirstShown;
 

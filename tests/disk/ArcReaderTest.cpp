@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "catalog/ConfigValues.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "platform/Display.h"
@@ -17,7 +18,6 @@
 #include "platform/Headless.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
-#include "shell/Config.h"
 #include "support/TempDir.h"
 
 namespace {

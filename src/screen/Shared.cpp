@@ -1,4 +1,4 @@
-#include "shell/Shell.h"
+#include "screen/Shared.h"
 
 #include "screen/Console.h"
 
@@ -23,4 +23,14 @@ void Beep() { Tone(200, 400); }
 void HitAnyKey() {
     WriteAt('H', "Hit any key to continue", 20, 25, 0xF0);
     ReadPlainKey();
+}
+
+bool AskYesNo() {
+    for (;;) {
+        switch (ReadPlainKey()) {
+            case 'Y': case 'y': return true;
+            case 'N': case 'n': return false;
+            default: break;
+        }
+    }
 }

@@ -1,4 +1,6 @@
-// State and small routines of the program shell that every command shares.
+// State and small routines that the commands share: the two off-screen
+// pages, the last key read, the exit request, the tone of a refusal and the
+// prompts every command uses.
 #pragma once
 #include <string>
 
@@ -17,3 +19,6 @@ char ReadPlainKey();
 void Beep();
 // "Hit any key to continue" at column 20, row 25 in F0h, then one key.
 void HitAnyKey();
+// Reads keys until one is N, Y, n or y (every other key is ignored without
+// a sound); true for Y or y. The answer is left in LastKey.
+bool AskYesNo();
