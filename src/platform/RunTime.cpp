@@ -55,4 +55,10 @@ int IoCodeFromErrno(int err, bool writing) {
     return gLastCode;
 }
 
+int IoCodeWithReason(int code, const std::string& reason) {
+    gLastCode = code;
+    gLastHostReason = reason;
+    return code;
+}
+
 }  // namespace plat

@@ -29,6 +29,9 @@ struct HangUp {
 // The run-time's I/O result code for a host errno, as DOS would report it.
 // Also keeps the host's own words for it, for the next error report.
 int IoCodeFromErrno(int err, bool writing);
+// A code whose reason the program words itself (a refusal the host did not
+// report); returns the code.
+int IoCodeWithReason(int code, const std::string& reason);
 // The reason of the last failed file operation: the host's words when the
 // host reported it, otherwise the usual text for the code.
 std::string IoReason(int code);

@@ -1,0 +1,29 @@
+// Replacing a host file so that it is always either the old or the new
+// version: the new one is written to a temporary file of its own beside the
+// target, made durable and renamed over it.
+#pragma once
+#include <string>
+
+namespace plat {
+
+// The file a path finally names, symbolic links followed (the last link may
+// point at a file that does not exist yet).
+std::string ResolveLinks(const std::string& hostPath);
+
+// Replaces the file a host path names (the target of a symbolic link, not the
+// link) with bytes, keeping the old file's mode and, where the process may,
+// its owner and group. A read-only file is refused as DOS refuses it (code 5).
+// Temporary files are unique (".NAME.voldex-XXXXXX", created exclusively and
+// locked while written) and removed on every failure; ones left by a killed
+// run are removed here once no writer holds them. Returns 0 or the
+// run-time's I/O code, with IoReason giving the host's words.
+int ReplaceFile(const std::string& hostPath, const std::string& bytes);
+
+// The temporary files of a target that ReplaceFile may leave when killed.
+bool IsReplaceTemp(const std::string& dirEntry, const std::string& targetName);
+
+// Called after the temporary file is written, before it is made durable and
+// renamed; for tests that slow a writer down. Null by default.
+extern void (*ReplaceFileHook)(const std::string& tempPath);
+
+}  // namespace plat
