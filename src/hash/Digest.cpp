@@ -1,0 +1,65 @@
+#include "hash/Digest.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace hash {
+
+void DigestStart(DigestState& d) {
+    d.Size = 0;
+    d.Crc = ::crc32(0L, Z_NULL, 0);
+    md5_init(&d.Md5);
+    sha1_init(&d.Sha1);
+}
+
+void DigestAdd(DigestState& d, const void* bytes, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    d.Size += n;
+    md5_update(&d.Md5, n, p);
+    sha1_update(&d.Sha1, n, p);
+    // zlib's length is an unsigned int: feed it in pieces it can take.
+    while (n > 0) {
+        unsigned piece = n > UINT_MAX ? UINT_MAX : static_cast<unsigned>(n);
+        d.Crc = ::crc32(d.Crc, p, piece);
+        p += piece;
+        n -= piece;
+    }
+}
+
+Digests DigestFinish(DigestState& d) {
+    Digests out;
+    out.Size = d.Size;
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx", d.Crc & 0xFFFFFFFFUL);
+    out.Crc32 = crc;
+    uint8_t md5[MD5_DIGEST_SIZE];
+    md5_digest(&d.Md5, sizeof md5, md5);
+    out.Md5 = HexText(md5, sizeof md5);
+    uint8_t sha1[SHA1_DIGEST_SIZE];
+    sha1_digest(&d.Sha1, sizeof sha1, sha1);
+    out.Sha1 = HexText(sha1, sizeof sha1);
+    DigestStart(d);
+    return out;
+}
+
+Digests DigestOf(const void* bytes, size_t n) {
+    DigestState d;
+    DigestStart(d);
+    DigestAdd(d, bytes, n);
+    return DigestFinish(d);
+}
+
+std::string HexText(const uint8_t* bytes, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        s += kDigits[bytes[i] >> 4];
+        s += kDigits[bytes[i] & 15];
+    }
+    return s;
+}
+
+}  // namespace hash
