@@ -5,6 +5,7 @@
 #include "catalog/ConfigValues.h"
 #include "platform/Dos.h"
 #include "platform/RunTime.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -73,7 +74,7 @@ void LoadCatalog() {
         ConWriteLn("much as possible, or Esc to exit program.");
         ConWriteLn("WARNING -- if you Save a partial catalog, you have lost the");
         ConWriteLn("original complete catalog.");
-        if (ReadPlainKey() == 27) {
+        if (ReadPlainKey() == plat::key::Esc) {
             plat::DosClose(f);
             plat::Halt(0);
         }

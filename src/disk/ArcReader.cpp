@@ -6,6 +6,7 @@
 #include "catalog/ConfigValues.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
+#include "platform/LittleEndian.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Text.h"
@@ -52,11 +53,8 @@ void LoadBlockAt(int32_t block) {
     ReadBlockAtFilePos();
 }
 
-uint32_t Get32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using plat::Get16;
+using plat::Get32;
 
 void Message(const std::string& text) { ConWriteLn(text); }
 

@@ -2,6 +2,8 @@
 
 #include "catalog/ConfigValues.h"
 #include "disk/DiskServices.h"
+#include "platform/DosDate.h"
+#include "platform/FindArea.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -15,16 +17,6 @@ constexpr uint8_t kListAttr = 0x02;
 constexpr int kFirstListRow = 4, kLastListRow = 21;
 constexpr uint16_t kFilesAndHidden = 3;  // read-only and hidden files too
 
-uint32_t Get16(int off) { return DirSearchArea[off] | static_cast<uint32_t>(DirSearchArea[off + 1]) << 8; }
-
-// A number right-aligned in two characters and cut to two; a leading blank
-// becomes "0" when asked.
-std::string Field2(int value, bool zeroFill) {
-    std::string s = NumStr(value, 2).substr(0, 2);
-    if (zeroFill && s[0] == ' ') s[0] = '0';
-    return s;
-}
-
 // After a page is shown: any key goes on, D offers a deletion.
 void PageBreak() {
     ShowPage(*ScreenSave1);
@@ -35,13 +27,13 @@ void PageBreak() {
 }  // namespace
 
 std::string DirectoryLine() {
-    const std::string name(reinterpret_cast<const char*>(DirSearchArea + 30), 13);
-    const uint32_t time = Get16(22), date = Get16(24);
-    const int32_t size = static_cast<int32_t>(Get16(26) | Get16(28) << 16);
-    return FormatFileName(name) + " " + NumStr(size, 8).substr(0, 8) + " " +
-           Field2(static_cast<int>((date >> 5) & 0x0F), false) + Field2(static_cast<int>(date & 0x1F), true) +
-           Field2(static_cast<int>(((date >> 9) + 1980) % 100), true) + " " +
-           Field2(static_cast<int>(time >> 11), false) + Field2(static_cast<int>((time >> 5) & 0x3F), true);
+    using plat::TwoDigits;
+    const plat::FindView found{DirSearchArea};
+    const uint16_t time = found.Time(), date = found.Date();
+    return FormatFileName(found.NameField()) + " " + NumStr(static_cast<int32_t>(found.Size()), 8).substr(0, 8) + " " +
+           TwoDigits(plat::DateMonth(date), false) + TwoDigits(plat::DateDay(date), true) +
+           TwoDigits(plat::DateYear(date) % 100, true) + " " + TwoDigits(plat::TimeHours(time), false) +
+           TwoDigits(plat::TimeMinutes(time), true);
 }
 
 void DeleteFileDialog() {

@@ -15,10 +15,15 @@
 
 #include "platform/Backend.h"
 #include "platform/Dos.h"
+#include "platform/DosDate.h"
+#include "platform/DosError.h"
+#include "platform/DosName.h"
+#include "platform/FindArea.h"
+#include "platform/LittleEndian.h"
 #include "platform/RunTime.h"
 #include "platform/fat/FatVolume.h"
 
-uint8_t DirSearchArea[43];
+uint8_t DirSearchArea[plat::kFindAreaSize];
 std::string NameBuf;
 std::string CurrentLabel;
 uint8_t LabelFcb[44];
@@ -26,8 +31,8 @@ const std::string RootPattern("\\*.*\0", 5);
 
 namespace {
 
-constexpr uint16_t kNoMoreFiles = 18;
-constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kNoMoreFiles = plat::err::NoMoreFiles;
+constexpr uint16_t kPathNotFound = plat::err::PathNotFound;
 constexpr uint8_t kFcbFailed = 0xFF;
 
 // Where the find and label services put what they found (DOS's transfer area).
@@ -41,16 +46,10 @@ constexpr int kStateSlot = 13;     // next directory slot (or host list index), 
 constexpr int kStateDir = 17;      // first cluster of the directory searched, 16 bits
 constexpr int kStateHostId = 19;   // host listing the search walks, 16 bits
 
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
-uint32_t Get16(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
-uint32_t Get32(const uint8_t* p) { return Get16(p) | (Get16(p + 2) << 16); }
+using plat::Get16;
+using plat::Get32;
+using plat::Put16;
+using plat::Put32;
 
 // A regular file of a host directory that has a DOS name.
 struct HostItem {
@@ -65,10 +64,8 @@ struct HostItem {
 std::vector<HostItem> gHostItems;  // listing of the latest host search
 uint16_t gHostSearchId = 0;
 
-bool HostNameChar(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return false;  // host names beyond ASCII have no code-page-437 form here
-    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
+// Host names beyond ASCII have no code-page-437 form here.
+bool HostNameChar(unsigned char c) { return c < 0x7F && plat::IsDosNameChar(c); }
 
 // The DOS name of a host file name, when it has one: 1-8 characters, and
 // optionally a dot and 1-3 more, upper-cased.
@@ -88,24 +85,6 @@ bool DosNameOfHost(const std::string& host, std::string& name, std::string& name
     return true;
 }
 
-void DosStamp(time_t t, uint16_t& date, uint16_t& time) {
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        date = (1 << 5) | 1;  // 1 January 1980, the first day DOS knows
-        time = 0;
-        return;
-    }
-    if (year > 2107) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
 // The files of a host directory with DOS names, sorted by name; of two host
 // files with the same DOS name only the first is listed.
 std::vector<HostItem> ListHostDir(const std::string& dir) {
@@ -123,7 +102,7 @@ std::vector<HostItem> ListHostDir(const std::string& dir) {
         struct stat st;
         if (::stat(it.HostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         it.Attr = static_cast<uint8_t>(plat::fat::kAttrArchive | ((st.st_mode & 0222) == 0 ? plat::fat::kAttrReadOnly : 0));
-        DosStamp(st.st_mtime, it.Date, it.Time);
+        plat::DosStampOf(st.st_mtime, it.Date, it.Time);
         it.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         items.push_back(it);
     }
@@ -169,13 +148,7 @@ bool AttrsMatch(uint8_t attr, uint8_t search, bool isLabel) {
 }
 
 void FillFound(uint8_t attr, uint16_t time, uint16_t date, uint32_t size, const std::string& name) {
-    uint8_t* a = gTransferArea;
-    a[21] = attr;
-    Put16(a + 22, time);
-    Put16(a + 24, date);
-    Put32(a + 26, size);
-    std::memset(a + 30, 0, 13);
-    std::memcpy(a + 30, name.data(), std::min<size_t>(name.size(), 12));
+    plat::FindView{gTransferArea}.Fill(attr, time, date, size, name);
 }
 
 // Goes on with the search described by the state of the transfer area.
@@ -225,10 +198,8 @@ uint16_t ContinueSearch() {
 // a leading blank (a blank label would read as a label of blanks), refused.
 bool LabelAcceptable(const std::string& label11) {
     if (label11.size() != 11 || label11[0] == ' ') return false;
-    for (char ch : label11) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F || std::strchr("*?.,;:/\\|+=<>[]\"", c) != nullptr) return false;
-    }
+    for (char ch : label11)
+        if (!plat::IsLabelChar(static_cast<unsigned char>(ch))) return false;
     return true;
 }
 
@@ -248,7 +219,7 @@ uint16_t NowPackedTime() {
     time_t t = std::time(nullptr);
     struct tm tm {};
     localtime_r(&t, &tm);
-    return static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+    return plat::PackTime(tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 // Writes a label as an entry name: a first byte E5h is stored as 05h.
@@ -411,8 +382,8 @@ void ReadVolumeLabel() {
 
 uint16_t TodayPacked() {
     plat::CivilDate d = plat::Machine().Today();
-    int year = std::clamp(d.Year, 1980, 2107);
-    return static_cast<uint16_t>(((year - 1980) << 9) | ((d.Month & 15) << 5) | (d.Day & 31));
+    int year = std::clamp(d.Year, plat::kFirstDosYear, plat::kLastDosYear);
+    return plat::PackDate(year, d.Month & 15, d.Day & 31);
 }
 
 uint16_t DeleteDiskFile(const std::string& name) {

@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <string>
 
-// The find area: search state in bytes 0-20 (left alone between calls),
-// attribute at 21, time at 22, date at 24, size at 26, name at 30 (13 bytes,
-// zero-terminated).
-extern uint8_t DirSearchArea[43];
+#include "platform/FindArea.h"
+
+// The find area (its layout in platform/FindArea.h).
+extern uint8_t DirSearchArea[plat::kFindAreaSize];
 extern std::string NameBuf;
 // Label of the diskette in the current drive as last read: 11 characters, or
 // empty when there is none or the drive cannot be read.

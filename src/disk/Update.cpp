@@ -4,10 +4,13 @@
 #include <vector>
 
 #include "catalog/Catalog.h"
+#include "catalog/EntryOrder.h"
 #include "catalog/ConfigValues.h"
 #include "disk/ArcReader.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
+#include "platform/DosError.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -20,9 +23,7 @@ std::string DescrInput;
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 constexpr char kMark = static_cast<char>(0x80);
-constexpr uint16_t kNoMoreFiles = 18;
 constexpr int kDescrLen = 33;
 constexpr uint8_t kTextAttr = 0x0E;
 constexpr uint8_t kItemAttr = 0x02;
@@ -72,18 +73,15 @@ bool InUnreadArchive(const CatRecord& e) {
     return false;
 }
 
-// Drops the entries still marked, closing up over them so that the others
-// keep their order; whole records move, the blocks stay.
+// Drops the entries still marked, but keeps the members of archives that
+// could not be read.
 void RemoveMarkedEntries() {
-    int w = 0;
-    for (int r = 1; r <= EntryCount; ++r) {
+    const int before = EntryCount;
+    RemoveEntries([](int r) {
         if (gMarked[r] && InUnreadArchive(*Entries[r])) ClearMark(r);
-        if (gMarked[r]) continue;
-        ++w;
-        if (w != r) *Entries[w] = *Entries[r];
-    }
-    for (int i = 1; i <= EntryCount; ++i) gMarked[i] = false;
-    EntryCount = static_cast<int16_t>(w);
+        return gMarked[r];
+    });
+    for (int i = 1; i <= before; ++i) gMarked[i] = false;
 }
 
 void ItemLine(const DirItem& item, const std::string& descr) {
@@ -106,7 +104,7 @@ bool ReadBatch() {
         uint16_t rc = FindNextEntry();
         if (rc != 0) {
             DirExhausted = true;
-            readFailed = rc != kNoMoreFiles;
+            readFailed = rc != plat::err::NoMoreFiles;
         }
     }
     return readFailed;
@@ -210,7 +208,7 @@ void UpdateFromDisk() {
     } else {
         WriteAt('H', "Disk is already cataloged...", 1, 24, kTextAttr);
         WriteAt('H', "Hit Esc to exit, Enter key to update", 1, 25, kTextAttr);
-        if (static_cast<uint8_t>(ReadPlainKey()) == kEsc) {
+        if (static_cast<uint8_t>(ReadPlainKey()) == plat::key::Esc) {
             if (KeyPressed()) ReadPlainKey();  // a key typed after the Esc goes with it
             return;
         }

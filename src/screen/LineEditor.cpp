@@ -3,26 +3,27 @@
 #include <cstdint>
 
 #include "platform/Display.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 
 namespace {
 
-constexpr uint8_t kEnter = 0x0D, kEsc = 0x1B;
+constexpr uint8_t kEnter = plat::key::Enter, kEsc = plat::key::Esc;
 constexpr uint8_t kRight = 0x04, kLeft = 0x13, kEnd = 0x06, kHome = 0x01, kInsert = 0x16, kDelete = 0x07;
-constexpr uint8_t kBackspace = 0x08, kRubout = 0x7F;
+constexpr uint8_t kBackspace = plat::key::Backspace, kRubout = 0x7F;
 // "{", "|" and "}" stay out, so a keystroke has the same effect every time.
 constexpr uint8_t kFirstAccepted = 0x20, kLastAccepted = 0x7A;
 
 // The control character an extended key stands for, or 0 for none.
 uint8_t Translate(uint8_t scan) {
     switch (scan) {
-        case 0x4D: return kRight;
-        case 0x4B: return kLeft;
-        case 0x74: return kEnd;
-        case 0x73: return kHome;
-        case 0x52: return kInsert;
-        case 0x53: return kDelete;
+        case plat::scan::Right: return kRight;
+        case plat::scan::Left: return kLeft;
+        case plat::scan::CtrlRight: return kEnd;
+        case plat::scan::CtrlLeft: return kHome;
+        case plat::scan::Ins: return kInsert;
+        case plat::scan::Del: return kDelete;
         default: return 0;
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/Catalog.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/LineEditor.h"
 #include "screen/Screen.h"
@@ -14,8 +15,8 @@ namespace {
 
 constexpr uint8_t kEntryAttr = 0x0F;
 constexpr int kPageRows = 20;
-constexpr uint8_t kEsc = 27, kEnter = 13;
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgDn = 0x51, kPgUp = 0x49, kHome = 0x47, kEnd = 0x4F;
+using plat::key::Enter;
+using plat::key::Esc;
 
 int16_t BrowseNext;  // one past the last entry on the page
 bool DescrShown;     // the next A shows archive names
@@ -74,12 +75,12 @@ void EditDescription() {
         key = ReadKey();
         if (key == 0) {
             uint8_t scan = ReadKey();
-            if (scan == kUp && selected > 2) --selected;
-            if (scan == kDown && selected < 21) ++selected;
+            if (scan == plat::scan::Up && selected > 2) --selected;
+            if (scan == plat::scan::Down && selected < 21) ++selected;
         }
-    } while (key != kEnter && key != kEsc);
+    } while (key != Enter && key != Esc);
 
-    if (key == kEnter) {
+    if (key == Enter) {
         ClearBlock(1, 22, 80, 22);
         WriteAt('H', "Edit line, hit Enter to accept, or Esc to exit", 1, 22, 0x0E);
         std::string text, shown;
@@ -89,7 +90,7 @@ void EditDescription() {
         EditLine(text, 33, 45, selected, 1, exitKey);
         const int first = BrowseNext > kPageRows ? BrowseNext - kPageRows : 1;
         const int entry = first + selected - 2;
-        if (exitKey == kEnter) {
+        if (exitKey == Enter) {
             if (entry >= 1 && entry <= EntryCount) {
                 Entries[entry]->Descr.Set(text);
                 CatalogChanged = true;
@@ -118,7 +119,7 @@ void BrowseCatalog() {
     DrawPage();
     for (;;) {
         uint8_t key = ReadKey();
-        if (key == kEsc) return;
+        if (key == Esc) return;
         if (key == 'A' || key == 'a') {
             SwitchColumn();
         } else if (key == 'E' || key == 'e') {
@@ -127,21 +128,21 @@ void BrowseCatalog() {
             uint8_t scan = ReadKey();
             DescrShown = true;
             switch (scan) {
-                case kUp: ScrollUp(); break;
-                case kDown: ScrollDown(); break;
-                case kPgDn:
+                case plat::scan::Up: ScrollUp(); break;
+                case plat::scan::Down: ScrollDown(); break;
+                case plat::scan::PgDn:
                     if (BrowseNext + kPageRows > EntryCount) BrowseNext = LastPageStart();
                     DrawPage();
                     break;
-                case kPgUp:
+                case plat::scan::PgUp:
                     BrowseNext = static_cast<int16_t>(BrowseNext - 40 < 1 ? 1 : BrowseNext - 40);
                     DrawPage();
                     break;
-                case kHome:
+                case plat::scan::Home:
                     BrowseNext = 1;
                     DrawPage();
                     break;
-                case kEnd:
+                case plat::scan::End:
                     BrowseNext = LastPageStart();
                     DrawPage();
                     break;

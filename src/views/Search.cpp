@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "catalog/Catalog.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kWindow = 20;
 constexpr uint8_t kHitAttr = 0x0E, kEndAttr = 0x03;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgDn = 0x51, kPgUp = 0x49;
 
 int16_t HitList[kWindow + 1];  // slots 1..20; 0 is an empty slot
 int16_t HitCount;
@@ -110,14 +109,14 @@ void SearchCatalog(int field, const std::string& title) {
         bool done = false;
         if (key == 'A' || key == 'a') {
             ArchiveShown = !ArchiveShown;
-        } else if (key == kEsc) {
+        } else if (key == plat::key::Esc) {
             done = true;
         } else if (key == 0) {
             switch (ReadKey()) {
-                case kPgDn: ScanForward(kWindow); break;
-                case kPgUp: ScanBackward(kWindow); break;
-                case kDown: ScanForward(1); break;
-                case kUp: ScanBackward(1); break;
+                case plat::scan::PgDn: ScanForward(kWindow); break;
+                case plat::scan::PgUp: ScanBackward(kWindow); break;
+                case plat::scan::Down: ScanForward(1); break;
+                case plat::scan::Up: ScanBackward(1); break;
                 default: Beep(); break;
             }
         } else {

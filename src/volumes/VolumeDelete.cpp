@@ -3,6 +3,7 @@
 #include <string>
 
 #include "catalog/Catalog.h"
+#include "catalog/EntryOrder.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -19,22 +20,6 @@ int FindVolume(const std::string& label) {
     for (int i = 1; i <= VolumeCount; ++i)
         if (Vol(i).Label.Str() == label) found = i;
     return found;
-}
-
-// Drops every entry of the volume, keeping the others in their order; the
-// records themselves move, the pool's blocks stay where they are.
-void RemoveEntriesOf(const std::string& label) {
-    int r = 0, w = 0, n = EntryCount;
-    while (r < EntryCount) {
-        ++r;
-        ++w;
-        while (r <= EntryCount && Entries[r]->Volume.Str() == label) {
-            ++r;
-            --n;
-        }
-        if (r <= EntryCount && w != r) *Entries[w] = *Entries[r];
-    }
-    EntryCount = static_cast<int16_t>(n);
 }
 
 void RemoveVolumeAt(int pos) {
@@ -76,7 +61,7 @@ void DeleteVolume() {
     if (AskYesNo()) {
         ConWrite("Deleting volume " + answer);
         ConWriteLn();
-        RemoveEntriesOf(answer);
+        RemoveEntries([&answer](int i) { return Entries[i]->Volume.Str() == answer; });
         RemoveVolumeAt(pos);
         CatalogChanged = true;
     } else {
