@@ -2,36 +2,34 @@
 
 #include "platform/Backend.h"
 #include "platform/Keyboard.h"
+#include "platform/RunState.h"
 
 namespace plat {
 
-namespace {
-Backend* gMachine = nullptr;
-int gPendingScan = -1;  // scan code owed after the zero of an extended key
-}  // namespace
-
 Backend& Machine() {
-    if (gMachine == nullptr) std::abort();  // the program entry attaches one first
-    return *gMachine;
+    Backend* m = Run().Machine;
+    if (m == nullptr) std::abort();  // the program entry attaches one first
+    return *m;
 }
 
-void AttachMachine(Backend* backend) { gMachine = backend; }
+void AttachMachine(Backend* backend) { Run().Machine = backend; }
 
-void ResetKeyboard() { gPendingScan = -1; }
+void ResetKeyboard() { Run().PendingScan = -1; }
 
 uint8_t ReadKeyByte() {
-    if (gPendingScan >= 0) {
-        uint8_t scan = static_cast<uint8_t>(gPendingScan);
-        gPendingScan = -1;
+    int& pending = Run().PendingScan;
+    if (pending >= 0) {
+        uint8_t scan = static_cast<uint8_t>(pending);
+        pending = -1;
         return scan;
     }
     Backend& m = Machine();
     m.Present(Display);
     KeyEvent k = m.WaitKey();
-    if (k.Ch == 0) gPendingScan = k.Scan;
+    if (k.Ch == 0) Run().PendingScan = k.Scan;
     return k.Ch;
 }
 
-bool KeyWaiting() { return gPendingScan >= 0 || Machine().KeyWaiting(); }
+bool KeyWaiting() { return Run().PendingScan >= 0 || Machine().KeyWaiting(); }
 
 }  // namespace plat

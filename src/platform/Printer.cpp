@@ -5,33 +5,33 @@
 #include <cstring>
 
 #include "platform/Dos.h"
+#include "platform/RunState.h"
 #include "platform/RunTime.h"
 
 namespace plat {
 
-namespace {
-std::FILE* gPrinter = nullptr;
-}
-
 void PrinterWrite(const std::string& bytes) {
     if (bytes.empty()) return;
     std::string path = PrinterHostPath();
-    if (gPrinter == nullptr) {
-        gPrinter = std::fopen(path.c_str(), "ab");
-        if (gPrinter == nullptr) RunError(IoCodeFromErrno(errno, true), "Printer", "LPT1", std::strerror(errno));
+    std::FILE*& printer = Run().Printer;
+    if (printer == nullptr) {
+        printer = std::fopen(path.c_str(), "ab");
+        if (printer == nullptr) RunError(IoCodeFromErrno(errno, true), "Printer", "LPT1", std::strerror(errno));
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), gPrinter) != bytes.size())
+    if (std::fwrite(bytes.data(), 1, bytes.size(), printer) != bytes.size())
         RunError(IoCodeFromErrno(errno, true), "Printer", "LPT1", std::strerror(errno));
 }
 
 void PrinterFlush() {
-    if (gPrinter != nullptr && std::fflush(gPrinter) != 0)
+    std::FILE* printer = Run().Printer;
+    if (printer != nullptr && std::fflush(printer) != 0)
         RunError(IoCodeFromErrno(errno, true), "Printer", "LPT1", std::strerror(errno));
 }
 
 void PrinterReset() {
-    if (gPrinter != nullptr) std::fclose(gPrinter);
-    gPrinter = nullptr;
+    std::FILE*& printer = Run().Printer;
+    if (printer != nullptr) std::fclose(printer);
+    printer = nullptr;
 }
 
 }  // namespace plat

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/DosError.h"
+#include "platform/RunState.h"
+
 namespace plat {
 
 void RunError(int code, const std::string& place, const std::string& path, const std::string& reason) {
@@ -14,50 +17,52 @@ void RunError(int code, const std::string& place, const std::string& path, const
 
 void Halt(int code) { throw ProgramHalt{code}; }
 
-namespace {
-int gLastCode = 0;
-std::string gLastHostReason;
-}  // namespace
-
 std::string IoReason(int code) {
-    if (code == gLastCode && !gLastHostReason.empty()) return gLastHostReason;
+    const RunState& run = Run();
+    if (code == run.LastIoCode && !run.LastHostReason.empty()) return run.LastHostReason;
     switch (code) {
-        case 2: return "File not found";
-        case 3: return "Path not found";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 15: return "Invalid drive number";
-        case 100: return "Disk read error";
-        case 101: return "Disk write error";
-        case 103: return "File not open";
-        case 150: return "Disk is write-protected";
-        case 152: return "Drive not ready";
+        case err::FileNotFound: return "File not found";
+        case err::PathNotFound: return "Path not found";
+        case err::TooManyOpenFiles: return "Too many open files";
+        case err::AccessDenied: return "File access denied";
+        case err::InvalidDrive: return "Invalid drive number";
+        case err::DiskReadError: return "Disk read error";
+        case err::DiskWriteError: return "Disk write error";
+        case err::FileNotOpen: return "File not open";
+        case err::WriteProtected: return "Disk is write-protected";
+        case err::DriveNotReady: return "Drive not ready";
         default: return "I/O error " + std::to_string(code);
     }
 }
 
-static int CodeOf(int err, bool writing) {
-    switch (err) {
-        case ENOENT: return 2;
-        case ENOTDIR: return 3;
-        case EMFILE: case ENFILE: return 4;
-        case EACCES: case EPERM: case EISDIR: return 5;
-        case EROFS: return 150;
-        case ENOSPC: case EDQUOT: return 101;
-        case ENXIO: case ENODEV: case ENOMEDIUM: return 152;
-        default: return writing ? 101 : 100;
+namespace {
+
+int CodeOf(int error, bool writing) {
+    switch (error) {
+        case ENOENT: return err::FileNotFound;
+        case ENOTDIR: return err::PathNotFound;
+        case EMFILE: case ENFILE: return err::TooManyOpenFiles;
+        case EACCES: case EPERM: case EISDIR: return err::AccessDenied;
+        case EROFS: return err::WriteProtected;
+        case ENOSPC: case EDQUOT: return err::DiskWriteError;
+        case ENXIO: case ENODEV: case ENOMEDIUM: return err::DriveNotReady;
+        default: return writing ? err::DiskWriteError : err::DiskReadError;
     }
 }
 
-int IoCodeFromErrno(int err, bool writing) {
-    gLastCode = CodeOf(err, writing);
-    gLastHostReason = std::strerror(err);
-    return gLastCode;
+}  // namespace
+
+int IoCodeFromErrno(int error, bool writing) {
+    RunState& run = Run();
+    run.LastIoCode = CodeOf(error, writing);
+    run.LastHostReason = std::strerror(error);
+    return run.LastIoCode;
 }
 
 int IoCodeWithReason(int code, const std::string& reason) {
-    gLastCode = code;
-    gLastHostReason = reason;
+    RunState& run = Run();
+    run.LastIoCode = code;
+    run.LastHostReason = reason;
     return code;
 }
 

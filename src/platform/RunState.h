@@ -1,0 +1,36 @@
+// What the platform keeps for one run of the program, in one object: the
+// machine, the keyboard's owed scan code, the heap, the printer stream and
+// the last file error. The program entry resets each part as a run begins.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/Heap.h"
+
+namespace plat {
+
+class Backend;
+
+struct HeapState {
+    long Budget = kDefaultHeapBudget;
+    long Used = 0;
+    std::vector<void*> Blocks;  // every reservation, in order
+    size_t MarkBlocks = 0;      // reservations kept by a release
+    long MarkUsed = 0;
+};
+
+struct RunState {
+    Backend* Machine = nullptr;
+    int PendingScan = -1;          // scan code owed after the zero of an extended key
+    HeapState Heap;
+    std::FILE* Printer = nullptr;  // opened (appending) at the first byte printed
+    int LastIoCode = 0;            // the last file error and the host's words for it
+    std::string LastHostReason;
+};
+
+// The state of the current run.
+RunState& Run();
+
+}  // namespace plat
