@@ -11,9 +11,9 @@
 #include "screen/Shared.h"
 #include "screen/Text.h"
 
-CatRecord RecBuf;
-
 namespace {
+
+CatRecord RecBuf;
 
 constexpr const char* kSeparator = "End.Vols...";
 constexpr int kBlockRecords = 32;

@@ -3,8 +3,6 @@
 #pragma once
 #include "catalog/Catalog.h"
 
-extern CatRecord RecBuf;
-
 void ResetCatalogFileState();
 void LoadCatalog();
 void SaveCatalog();

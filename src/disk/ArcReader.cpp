@@ -11,15 +11,16 @@
 #include "screen/Console.h"
 #include "screen/Text.h"
 
-plat::DosFile ArcFile;
-uint8_t ArcBuffer[kArcBlockSize];
-int16_t ArcPos;
-int32_t ArcBlock;
-bool ArcAtEnd;
-char ArcMethodChar;
 int ArcOpenResult;
 
 namespace {
+
+plat::DosFile ArcFile;
+uint8_t ArcBuffer[kArcBlockSize];
+int16_t ArcPos;      // 1..128: the next byte to deliver
+int32_t ArcBlock;    // the block held in ArcBuffer
+bool ArcAtEnd;       // from here on every byte reads as 0
+char ArcMethodChar;  // '0' + the method of the header read last
 
 constexpr uint8_t kMarker = 0x1A;
 constexpr int kMaxSkipped = 8;

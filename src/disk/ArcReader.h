@@ -19,12 +19,6 @@ struct ArcHeader {
     int32_t UnpackedSize;  // method 1 headers lack it: the packed size stands in
 };
 
-extern plat::DosFile ArcFile;
-extern uint8_t ArcBuffer[kArcBlockSize];
-extern int16_t ArcPos;     // 1..128: the next byte to deliver
-extern int32_t ArcBlock;   // the block held in ArcBuffer
-extern bool ArcAtEnd;      // from here on every byte reads as 0
-extern char ArcMethodChar; // '0' + the method of the header read last
 // Result of the last opening of an archive: 0, or the run-time's I/O code.
 extern int ArcOpenResult;
 

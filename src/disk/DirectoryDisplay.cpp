@@ -9,9 +9,9 @@
 #include "screen/Shared.h"
 #include "screen/Text.h"
 
-int16_t ListRow;
-
 namespace {
+
+int16_t ListRow;  // row of the last line written on the page being built; 3 before the first
 
 constexpr uint8_t kListAttr = 0x02;
 constexpr int kFirstListRow = 4, kLastListRow = 21;

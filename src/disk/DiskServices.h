@@ -1,12 +1,12 @@
 // The program's DOS disk services: free space, the directory search, the
-// volume label and file deletion. They act on the current drive, which the
-// configuration makes the diskette drive; only DriveFreeBytes names a drive.
+// volume label and file deletion. The label services act on the current
+// drive, which the configuration makes the diskette drive; the search and
+// the deletion on the drive their path names, or the current one.
 //
 // A diskette drive is read through our own FAT layer; a host directory bound
 // as a drive lists its regular files with 8.3 names and has no label.
-// Results are DOS's: 0, or an error code (2 file not found, 3 path not found,
-// 5 access denied, 18 no more files, 150 + critical error: 150 write
-// protected, 152 drive not ready, 154 data error, 157 unknown media).
+// Results are DOS's: 0, or a code of platform/DosError.h (file and path not
+// found, access denied, no more files, or 150 plus a critical error).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -16,12 +16,12 @@
 #include "screen/Shared.h"
 #include "screen/Text.h"
 
+namespace {
+
 bool VolumeKnown;
 int16_t VolumeSlot;
 bool DirExhausted;
 std::string DescrInput;
-
-namespace {
 
 constexpr char kMark = static_cast<char>(0x80);
 constexpr int kDescrLen = 33;

@@ -57,7 +57,7 @@ private:
     DisplayState last_{};
 };
 
-// Text of a row (or part of it) and attributes of a grid.
+// Text of a row (or part of it), and of the whole grid.
 std::string RowText(const DisplayState& d, int row, int col = 1, int len = kCols);
 std::string ScreenText(const DisplayState& d);  // all 25 rows, one line each
 

@@ -2,21 +2,20 @@
 
 #include <cstring>
 
-#include "platform/Backend.h"
 
 using plat::Display;
 
 uint8_t HeaderAttr = 0x60;
 uint8_t BarAttr = 0x30;
 uint8_t TitleAttr = 0x20;
-uint16_t VideoSegment = 0xB800;
 
 namespace {
 
 bool Vertical(char dir) { return dir == 'V' || dir == 'v'; }
 
-// Walks cells from (col,row) as the write and read operations do; returns
-// the cell number after the last one, or for vertical runs sets col/row.
+// Walks count cells from (col,row) as the write and read operations do,
+// calling fn(col, row, i) for each, down a column for vertical runs and
+// along the rows otherwise; leaves col/row at the cell after the last one.
 template <typename Fn>
 void WalkCells(char dir, size_t count, int& col, int& row, Fn fn) {
     for (size_t i = 0; i < count; ++i) {
@@ -46,8 +45,6 @@ void PlaceCursorAfter(char dir, size_t count, int startCol, int startRow, int co
 }
 
 }  // namespace
-
-void InitScreen() { VideoSegment = plat::Machine().Monochrome() ? 0xB000 : 0xB800; }
 
 void ResetScreenAttrs() {
     HeaderAttr = 0x60;

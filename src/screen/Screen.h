@@ -15,9 +15,7 @@ constexpr uint8_t kBlankAttr = 0x0E;
 extern uint8_t HeaderAttr;  // 60h, 70h on a monochrome display
 extern uint8_t BarAttr;     // 30h
 extern uint8_t TitleAttr;   // 20h
-extern uint16_t VideoSegment;
 
-void InitScreen();
 // Puts the three shared attributes back to their colour values.
 void ResetScreenAttrs();
 

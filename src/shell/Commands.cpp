@@ -18,7 +18,7 @@ namespace {
 
 void ExitCommand() { ExitRequested = true; }
 
-// One line a key; a command joins the table when it is built.
+// One line a key.
 const MenuCommand kCommands[] = {
     {'R', LoadCatalog},
     {'S', SaveCatalog},

@@ -31,7 +31,6 @@ void ClearProgramState() {
 }
 
 void StartUp(plat::Backend& machine) {
-    InitScreen();
     ClearProgramState();
     plat::HeapMark();
     ScreenSave1 = static_cast<ScreenPage*>(plat::HeapReserve(sizeof(ScreenPage)));

@@ -8,9 +8,9 @@
 #include "screen/Shared.h"
 #include "screen/Text.h"
 
-uint16_t FirstShown;
-
 namespace {
+
+uint16_t FirstShown;  // the next volume to be drawn
 
 constexpr uint8_t kListAttr = 0x02;
 
