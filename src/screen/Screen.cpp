@@ -44,6 +44,17 @@ void PlaceCursorAfter(char dir, size_t count, int startCol, int startRow, int co
     }
 }
 
+// Copies the cells of a block to (destCol, destRow) of another grid; cells
+// that would land off the screen are dropped.
+void CopyBlock(const uint8_t* from, uint8_t* to, int x1, int y1, int x2, int y2, int destCol, int destRow) {
+    for (int r = y1; r <= y2; ++r)
+        for (int c = x1; c <= x2; ++c) {
+            int dc = destCol + (c - x1), dr = destRow + (r - y1);
+            if (!OnScreen(dc, dr)) continue;
+            std::memcpy(&to[plat::CellOffset(dc, dr)], &from[plat::CellOffset(c, r)], 2);
+        }
+}
+
 }  // namespace
 
 void ResetScreenAttrs() {
@@ -88,24 +99,14 @@ void FillPage(ScreenPage& page, int x1, int y1, int x2, int y2, char ch, uint8_t
 void ShowPage(const ScreenPage& page) { std::memcpy(Display.Mem, page.Cell, plat::kPageBytes); }
 
 void ShowPageBlock(const ScreenPage& page, int x1, int y1, int x2, int y2, int destCol, int destRow) {
-    for (int r = y1; r <= y2; ++r)
-        for (int c = x1; c <= x2; ++c) {
-            int dc = destCol + (c - x1), dr = destRow + (r - y1);
-            if (!OnScreen(dc, dr)) continue;
-            std::memcpy(&Display.Mem[plat::CellOffset(dc, dr)], &page.Cell[plat::CellOffset(c, r)], 2);
-        }
+    CopyBlock(page.Cell, Display.Mem, x1, y1, x2, y2, destCol, destRow);
 }
 
 void MovePageBlock(ScreenPage& page, int x1, int y1, int x2, int y2, int destCol, int destRow) {
     ScreenPage copy;
     std::memcpy(copy.Cell, page.Cell, plat::kPageBytes);
     FillPage(page, x1, y1, x2, y2, ' ', kBlankAttr);
-    for (int r = y1; r <= y2; ++r)
-        for (int c = x1; c <= x2; ++c) {
-            int dc = destCol + (c - x1), dr = destRow + (r - y1);
-            if (!OnScreen(dc, dr)) continue;
-            std::memcpy(&page.Cell[plat::CellOffset(dc, dr)], &copy.Cell[plat::CellOffset(c, r)], 2);
-        }
+    CopyBlock(copy.Cell, page.Cell, x1, y1, x2, y2, destCol, destRow);
 }
 
 void DrawFrame(int x1, int y1, int x2, int y2, int style, uint8_t attr) {
