@@ -290,7 +290,7 @@ TEST_F(DiskServicesTest, HostDirectoryDrive) {
     d.Write("HOST/LOCKED.TXT", "l");
     std::filesystem::create_directory(dir / "HOST/SUB");
     ::chmod((dir / "HOST/LOCKED.TXT").c_str(), 0444);
-    MustRun("touch -d '1990-05-06 07:08:10' " + ShellQuote(dir / "HOST/zeta.txt"));
+    SetFileTime(dir / "HOST/zeta.txt", "1990-05-06 07:08:10");
     Bind("H: HOST\n", 'H');
 
     std::vector<Found> found = Search();

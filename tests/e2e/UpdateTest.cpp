@@ -108,7 +108,7 @@ ImageFile MakeArc(const TempDir& dir, const std::string& name, const std::vector
     std::string names;
     for (const ImageFile& m : members) {
         std::ofstream(stage + "/" + m.Name, std::ios::binary) << m.Content;
-        MustRun("touch -d " + ShellQuote(m.When) + " " + ShellQuote(stage + "/" + m.Name));
+        SetFileTime(stage + "/" + m.Name, m.When);
         names += " " + ShellQuote(m.Name);
     }
     MustRun("cd " + ShellQuote(stage) + " && arc a " + ShellQuote(name) + names);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FileTime.h"
 #include "support/TempDir.h"
 
 struct ShellResult {
@@ -216,7 +217,7 @@ struct DiskImage {
                 std::ofstream out(host, std::ios::binary | std::ios::trunc);
                 out << f.Content;
             }
-            if (!f.When.empty()) MustRun("touch -d " + ShellQuote(f.When) + " " + ShellQuote(host));
+            if (!f.When.empty()) SetFileTime(host, f.When);
             batch.push_back(host);
         }
         flush();
