@@ -4,12 +4,18 @@
 
 #include "catalog/ConfigValues.h"
 #include "platform/Dos.h"
+#include "platform/DriveTable.h"
 #include "platform/RunTime.h"
+#include "platform/SafeFile.h"
 #include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
 #include "screen/Text.h"
+
+bool CatalogReadOnly;
+std::string CatalogHolder;
+std::string CatalogPathOrigin;
 
 namespace {
 
@@ -18,8 +24,13 @@ CatRecord RecBuf;
 constexpr const char* kSeparator = "End.Vols...";
 constexpr int kBlockRecords = 32;
 
+std::string gLoadPath;  // the file the running load reads
+
 void Check(int code, const char* place) {
-    if (code != 0) plat::RunError(code, place, CatalogPath, plat::IoReason(code));
+    if (code == 0) return;
+    std::string path = gLoadPath.empty() ? "\"\"" : gLoadPath;
+    if (gLoadPath == CatalogPath && !CatalogPathOrigin.empty()) path += " (" + CatalogPathOrigin + ")";
+    plat::RunError(code, place, path, plat::IoReason(code));
 }
 
 // The rows before the entry rows: the volume rows and the separator, or all
@@ -46,20 +57,28 @@ long LeadingRows(plat::DosFile& f, long n) {
 
 }  // namespace
 
-void ResetCatalogFileState() { std::memset(&RecBuf, 0, sizeof RecBuf); }
+void ResetCatalogFileState() {
+    std::memset(&RecBuf, 0, sizeof RecBuf);
+    CatalogReadOnly = false;
+    CatalogHolder.clear();
+    CatalogPathOrigin.clear();
+}
 
-void LoadCatalog() {
+void LoadCatalog() { LoadCatalogFrom(CatalogPath); }
+
+void LoadCatalogFrom(const std::string& path) {
+    gLoadPath = path;
     EntryCount = 0;
     VolumeCount = 0;
     ClrScr();
-    ConWriteLn("Loading catalog from:  " + CatalogPath);
+    ConWriteLn("Loading catalog from:  " + path);
 
     plat::DosFile f;
-    if (int code = plat::DosOpen(f, CatalogPath); code != 0) {
+    if (int code = plat::DosOpen(f, path); code != 0) {
         // A catalogue that is there but cannot be opened is never replaced
         // by an empty one.
-        if (plat::DosExists(CatalogPath)) Check(code, "LoadCatalog");
-        Check(plat::DosCreate(f, CatalogPath), "LoadCatalog");
+        if (plat::DosExists(path)) Check(code, "LoadCatalog");
+        Check(plat::DosCreate(f, path), "LoadCatalog");
         ConWriteLn("Catalog File not found. Creating a new one. ");
         Check(plat::DosClose(f), "LoadCatalog");
         return;
@@ -91,7 +110,7 @@ void LoadCatalog() {
             Check(plat::DosRead(f, block, sizeof block, got), "LoadCatalog");
             blockCount = static_cast<int>(got / sizeof(CatRecord));
             inBlock = 0;
-            if (blockCount == 0) plat::RunError(100, "LoadCatalog", CatalogPath, "Disk read error: the file ended early");
+            if (blockCount == 0) Check(plat::IoCodeWithReason(100, "Disk read error: the file ended early"), "LoadCatalog");
         }
         out = block[inBlock++];
         ++taken;
@@ -124,14 +143,23 @@ void LoadCatalog() {
     Check(plat::DosClose(f), "LoadCatalog");
 }
 
-void SaveCatalog() {
-    WriteAt('H', "Saving catalog in memory to Catalog File " + CatalogPath, 1, 24, 0x0E);
-    plat::DosFile f;
-    Check(plat::DosCreateReplacing(f, CatalogPath), "SaveCatalog");
-    auto put = [&](const CatRecord& r) { Check(plat::DosWrite(f, &r, sizeof r), "SaveCatalog"); };
+int CatalogHostPath(const std::string& path, std::string& host) {
+    char drive;
+    std::string rest;
+    // The catalogue is replaced by renaming, which a diskette's own file
+    // services do not offer.
+    if (plat::SplitDrive(path, drive, rest) && plat::KindOfDrive(drive) == plat::DriveKind::Diskette)
+        return plat::IoCodeWithReason(152, "Drive not ready: a catalogue is kept on a host drive only");
+    return plat::HostPathOf(path, host);
+}
+
+std::string CatalogBytes() {
+    std::string out;
+    auto put = [&](const CatRecord& r) { out.append(reinterpret_cast<const char*>(&r), sizeof r); };
     // Volume rows and the separator go out whenever there is something to keep,
     // so a catalogue of volumes without entries keeps its volumes.
     if (EntryCount > 0 || VolumeCount > 0) {
+        out.reserve(sizeof(CatRecord) * static_cast<size_t>(VolumeCount + 1 + EntryCount));
         for (int i = 1; i <= VolumeCount; ++i) {
             RecBuf.Volume.Set(Vol(i).Label.Str());
             RecBuf.Date = Vol(i).DateCataloged;
@@ -142,7 +170,35 @@ void SaveCatalog() {
         put(RecBuf);
         for (int i = 1; i <= EntryCount; ++i) put(*Entries[i]);
     }
-    Check(plat::DosClose(f), "SaveCatalog");
+    return out;
+}
+
+int WriteCatalogFile(const std::string& hostPath) { return plat::ReplaceFile(hostPath, CatalogBytes()); }
+
+namespace {
+
+void SaveFailed(const std::string& reason) {
+    WriteAt('H', PadRight(("Not saved: " + reason).substr(0, 80), 80, ' '), 1, 24, 0x0E);
+    WriteAt('H', Replicate(' ', 80), 1, 25, 0x0E);
+    Beep();
+    HitAnyKey();
+}
+
+}  // namespace
+
+void SaveCatalog() {
+    WriteAt('H', "Saving catalog in memory to Catalog File " + CatalogPath, 1, 24, 0x0E);
+    if (CatalogReadOnly) {
+        SaveFailed("the catalog is read-only, in use by " + CatalogHolder);
+        return;
+    }
+    std::string host;
+    int code = CatalogHostPath(CatalogPath, host);
+    if (code == 0) code = WriteCatalogFile(host);
+    if (code != 0) {
+        SaveFailed("error " + std::to_string(code) + ", " + plat::IoReason(code));
+        return;
+    }
     int w = EntryCount;
     WriteAt('H', NumStr(w, 8) + " entries saved, " + NumStr(EntryLimit - w, 8) + " empty.", 1, 24, 0x0E);
     CatalogChanged = false;

@@ -99,13 +99,20 @@ private:
     std::string final_;
 };
 
+// A path that begins with "\\" or "/" (which DOS reads as "\\") and names no
+// drive starts at the root of the current drive, never at the host's root.
+std::string RootedOnCurrentDrive(const std::string& path) {
+    if (path.empty() || (path[0] != '/' && path[0] != '\\')) return path;
+    return std::string(1, CurrentDrive()) + ":" + path;
+}
+
 int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
     f.Source.reset();
     f.Pos = 0;
     f.Path = path;
     char drive;
     std::string rest;
-    if (SplitDrive(path, drive, rest) && KindOfDrive(drive) == DriveKind::Diskette) {
+    if (SplitDrive(RootedOnCurrentDrive(path), drive, rest) && KindOfDrive(drive) == DriveKind::Diskette) {
         if (gDisketteOpener == nullptr || (flags & O_CREAT)) return 152;
         int code = 0;
         f.Source = gDisketteOpener(drive, rest, code);
@@ -124,8 +131,9 @@ int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
         return 0;
     }
     int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
-    if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT) && (errno == EACCES || errno == EROFS))
-        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);  // reading is all a read-only file allows
+    if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT) &&
+        (errno == EACCES || errno == EROFS || errno == EPERM))  // EPERM: an immutable file
+        fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // reading is all a read-only file allows
     if (fd < 0) return IoCodeFromErrno(errno, (flags & O_CREAT) != 0);
     f.Source = std::make_unique<HostFile>(fd, "", host);
     return 0;
@@ -178,9 +186,8 @@ int HostPathOf(const std::string& path, std::string& host) {
         if (kind == DriveKind::Unbound) return 15;  // invalid drive
         if (kind != DriveKind::HostDir) return 3;
         base = DriveHostPath(drive);
-    } else if (!path.empty() && path[0] == '/') {
-        base = "";
-        rest = path;
+    } else if (RootedOnCurrentDrive(path) != path) {
+        return HostPathOf(RootedOnCurrentDrive(path), host);
     } else {
         base = StartHostDir();
         rest = path;

@@ -62,8 +62,10 @@ int DosClose(DosFile& f);
 
 // The host path that a DOS path names on a host-directory drive, found
 // without regard to case; ".." never climbs above the drive's directory.
-// A path without a drive letter is a host path relative to the start-up
-// directory. Returns 0 or an I/O code.
+// A path without a drive letter that begins with "\\" or "/" (read as "\\", as
+// DOS reads it) names a place from the root of the current drive; any other
+// path without a drive is relative to the start-up directory. No path
+// reaches outside the bound drives. Returns 0 or an I/O code.
 int HostPathOf(const std::string& path, std::string& host);
 
 // The names of a path split at "\\" and "/", with "." dropped and ".."

@@ -1,5 +1,7 @@
 #include "platform/Headless.h"
 
+#include "platform/RunTime.h"
+
 namespace plat {
 
 HeadlessMachine& HeadlessMachine::Type(const std::string& keys) {
@@ -27,6 +29,11 @@ HeadlessMachine& HeadlessMachine::Then(Check check) {
     return *this;
 }
 
+HeadlessMachine& HeadlessMachine::HangUpAt(int signal) {
+    steps_.push_back({false, {0, 0}, false, {}, signal});
+    return *this;
+}
+
 void HeadlessMachine::Present(const DisplayState& display) { last_ = display; }
 
 void HeadlessMachine::RunChecks() {
@@ -42,7 +49,9 @@ KeyEvent HeadlessMachine::WaitKey() {
     RunChecks();
     if (steps_.empty()) throw ScriptEnded{};
     KeyEvent k = steps_.front().Key;
+    int signal = steps_.front().Signal;
     steps_.pop_front();
+    if (signal != 0) throw HangUp{signal};
     ++KeysRead;
     return k;
 }

@@ -27,6 +27,9 @@ public:
     HeadlessMachine& Ahead(uint8_t ch, uint8_t scan = 0);
     // Runs when the program next waits for a key, on the grid it shows then.
     HeadlessMachine& Then(Check check);
+    // The terminal goes away at the next key wait: the wait throws HangUp
+    // with this signal, as the terminal backend does after SIGHUP.
+    HeadlessMachine& HangUpAt(int signal);
 
     void Present(const DisplayState& display) override;
     KeyEvent WaitKey() override;
@@ -51,6 +54,7 @@ private:
         KeyEvent Key;
         bool Ahead;
         Check Fn;
+        int Signal = 0;  // a hang-up instead of a key
     };
     void RunChecks();
     std::deque<Step> steps_;

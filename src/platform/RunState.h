@@ -25,7 +25,7 @@ struct RunState {
     Backend* Machine = nullptr;
     int PendingScan = -1;          // scan code owed after the zero of an extended key
     HeapState Heap;
-    std::FILE* Printer = nullptr;  // opened (appending) at the first byte printed
+    int Printer = -1;              // LPT1's file or device, opened (appending) at the first byte printed
     int LastIoCode = 0;            // the last file error and the host's words for it
     std::string LastHostReason;
 };

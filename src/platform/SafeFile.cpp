@@ -85,6 +85,61 @@ std::string ResolveLinks(const std::string& hostPath) {
     return p;
 }
 
+std::string FileKindName(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFIFO: return "a FIFO";
+        case S_IFDIR: return "a directory";
+        case S_IFCHR: return "a character device";
+        case S_IFBLK: return "a block device";
+        case S_IFSOCK: return "a socket";
+        case S_IFREG: return "a regular file";
+        default: return "not a file";
+    }
+}
+
+int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text) {
+    text.clear();
+    int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return IoCodeFromErrno(errno, false);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        int code = IoCodeFromErrno(errno, false);
+        ::close(fd);
+        return code;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return IoCodeWithReason(5, "File access denied: " + FileKindName(st.st_mode) + ", not a text file");
+    }
+    const std::string tooBig = "Disk read error: larger than " + std::to_string(limit / 1024) + " KB, not a file of this kind";
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        ::close(fd);
+        return IoCodeWithReason(100, tooBig);
+    }
+    // Read with a bound of its own: a file may grow, or report no size.
+    text.resize(limit + 1);
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int code = IoCodeFromErrno(errno, false);
+            ::close(fd);
+            text.clear();
+            return code;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
+    if (got > limit) {
+        text.clear();
+        return IoCodeWithReason(100, tooBig);
+    }
+    return 0;
+}
+
 int ReplaceFile(const std::string& hostPath, const std::string& bytes) {
     // A file-size limit must be an ordinary write error, not the end of the
     // process with the terminal left raw and a half-written file behind.

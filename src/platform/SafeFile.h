@@ -1,4 +1,4 @@
-// Replacing a host file so that it is always either the old or the new
+// Small host files read safely, and replacing a host file so that it is always either the old or the new
 // version: the new one is written to a temporary file of its own beside the
 // target, made durable and renamed over it.
 #pragma once
@@ -21,6 +21,16 @@ int ReplaceFile(const std::string& hostPath, const std::string& bytes);
 
 // The temporary files of a target that ReplaceFile may leave when killed.
 bool IsReplaceTemp(const std::string& dirEntry, const std::string& targetName);
+
+// What kind of file a mode names, for messages: "a FIFO", "a directory",
+// "a character device", "a block device", "a socket", "a regular file".
+std::string FileKindName(unsigned mode);
+
+// Reads a small text file whole: a regular file of at most limit bytes,
+// opened without blocking (a FIFO or a device never stalls the program and is
+// refused for what it is). Returns 0, or an I/O code with IoReason saying why
+// (2 when the file is missing).
+int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text);
 
 // Called after the temporary file is written, before it is made durable and
 // renamed; for tests that slow a writer down. Null by default.

@@ -1,15 +1,20 @@
 #include "shell/Config.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <string>
 #include <vector>
 
 #include "catalog/Catalog.h"
+#include "catalog/CatalogFile.h"
 #include "platform/Dos.h"
 #include "platform/RunTime.h"
+#include "platform/SafeFile.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
+#include "shell/CatalogGuard.h"
 
 namespace {
 
@@ -19,12 +24,13 @@ void CheckCfg(int code, const std::string& place, const std::string& path) {
     if (code != 0) plat::RunError(code, place, path, plat::IoReason(code));
 }
 
+constexpr size_t kConfigLimit = 64 * 1024;  // far more than three lines ever need
+
 void WriteConfigFile(const std::string& path, char drive, const std::string& catPath, int maxVolumes) {
-    plat::DosFile f;
-    CheckCfg(plat::DosCreateReplacing(f, path), "ConfigFile", path);
+    std::string host;
+    CheckCfg(plat::HostPathOf(path, host), "ConfigFile", path);
     std::string text = std::string(1, drive) + "\r\n" + catPath + "\r\n" + std::to_string(maxVolumes) + "\r\n";
-    CheckCfg(plat::DosWrite(f, text.data(), text.size()), "ConfigFile", path);
-    CheckCfg(plat::DosClose(f), "ConfigFile", path);
+    CheckCfg(plat::ReplaceFile(host, text), "ConfigFile", path);
 }
 
 // A whole number as the run-time's reader takes it: optional blanks, a sign,
@@ -73,18 +79,21 @@ void ReadConfiguration() {
     StartDrive = plat::CurrentDrive();
     StartDir = "\\";  // the start-up directory is the root of C:
 
-    plat::DosFile f;
-    if (plat::DosOpen(f, kConfigName) == 0) {
-        std::string text;
-        text.resize(static_cast<size_t>(plat::DosFileSize(f)));
-        size_t got = 0;
-        int code = plat::DosRead(f, text.data(), text.size(), got);
-        if (code != 0) plat::RunError(code, "ReadConfiguration", kConfigName, "Disk read error");
-        text.resize(got);
-        plat::DosClose(f);
+    std::string host, text;
+    int code = plat::HostPathOf(kConfigName, host);
+    if (code == 0) code = plat::ReadSmallFile(host, kConfigLimit, text);
+    // Something there that is no configuration file (a FIFO, a device, a
+    // directory, a huge file) is reported, never replaced by the defaults.
+    if (code != 0 && code != 2) {
+        struct stat st;
+        if (::stat(host.c_str(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kConfigLimit)))
+            CheckCfg(code, "ReadConfiguration", kConfigName);
+    }
+    if (code == 0) {
         std::vector<std::string> lines = SplitLines(text);
         DiskDrive = !lines.empty() && !lines[0].empty() ? lines[0][0] : StartDrive;
         CatalogPath = lines.size() > 1 ? lines[1].substr(0, 64) : "";
+        CatalogPathOrigin = lines.size() > 1 ? std::string(kConfigName) + " line 2" : std::string(kConfigName) + " has no line 2";
         MaxVolumes = kMaxVolumesLimit;
         if (lines.size() > 2 && lines[2].find_first_not_of(" \t") != std::string::npos) {
             long value = 0;
@@ -140,5 +149,10 @@ void ChangeConfiguration() {
     }
     plat::SelectDrive(newDrive);
     DiskDrive = newDrive;
+    const bool moved = newPath != CatalogPath;
     CatalogPath = newPath;
+    if (moved) {
+        CatalogPathOrigin = "typed in Change Configuration";
+        ClaimCatalog(false);  // one writer per catalogue, also for the new one
+    }
 }

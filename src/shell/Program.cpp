@@ -1,17 +1,20 @@
 #include "shell/Program.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
 #include "disk/DiskServices.h"
 #include "platform/Dos.h"
+#include "platform/Escape.h"
 #include "platform/Keyboard.h"
 #include "platform/Printer.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
+#include "shell/CatalogGuard.h"
 #include "shell/Config.h"
 #include "shell/Menu.h"
 
@@ -39,14 +42,19 @@ void StartUp(plat::Backend& machine) {
     if (machine.Monochrome()) HeaderAttr = BarAttr = TitleAttr = 0x70;
     ReadConfiguration();
     ReserveCatalog();
+    NoteRecoveryFile();
     LoadCatalog();
+    ClaimCatalog(true);
+    OfferRecoveryFile();
 }
 
 void ShutDown() {
-    if (CatalogChanged) {
+    // A save that fails keeps the catalogue changed, and the question comes again.
+    while (CatalogChanged) {
         WriteAt('H', "Catalog changed but not saved", 1, 24, 0x8A);
         WriteAt('H', "Do you want to Save? (Y or N) ", 1, 25, 0x0A);
-        if (AskYesNo()) SaveCatalog();
+        if (!AskYesNo()) break;
+        SaveCatalog();
     }
     plat::HeapRelease();
     plat::SelectDrive(StartDrive);
@@ -57,6 +65,7 @@ void ShutDown() {
 struct RunCleanup {
     plat::Backend& machine;
     ~RunCleanup() {
+        ReleaseCatalog();
         machine.Present(plat::Display);
         machine.Restore();
         plat::PrinterReset();
@@ -73,7 +82,10 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
     plat::ResetDisplay();
     plat::PrinterReset();
     plat::HeapReset(options.HeapBudget);
+    // A file-size limit is an ordinary write error, never the end of the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     int code = 0;
+    std::string keptNote;
     {
         RunCleanup cleanup{machine};
         std::string driveError = plat::InitDrives(options.StartDir);
@@ -91,9 +103,15 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             } catch (const plat::RunTimeError& e) {
                 LastStopReport = e.Message;
                 code = e.Code > 0 && e.Code < 256 ? e.Code : 1;
+            } catch (const plat::HangUp& h) {
+                // The shell's convention for a process ended by a signal.
+                code = 128 + h.Signal;
+                keptNote = KeepUnsavedWork(h.Signal);
             }
         }
     }
+    LastStopReport = plat::EscapeControls(LastStopReport);
     if (!LastStopReport.empty()) std::fprintf(stderr, "%s\n", LastStopReport.c_str());
+    if (!keptNote.empty()) std::fprintf(stderr, "%s\n", keptNote.c_str());
     return code;
 }

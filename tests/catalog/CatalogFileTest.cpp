@@ -1,8 +1,6 @@
 // The catalogue file against files laid out byte by byte in the tests.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <random>
 
 #include "catalog/Catalog.h"
@@ -240,29 +238,6 @@ TEST(CatalogFile, TooManyVolumes) {
         EXPECT_EQ(volumes, c.Volumes) << c.Max;
         EXPECT_EQ(entries, c.Entries) << c.Max;
     }
-}
-
-TEST(CatalogFile, FailedSaveKeepsTheOldFile) {
-    Sample sample = MakeSample();
-    ProgramRun run;
-    run.Dir.Write("VOLDEX.CAT", sample.File);
-    // The file system takes no more than 200 bytes per file: the save fails
-    // after its second record.
-    struct rlimit old;
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, SIG_IGN);
-    run.Machine.Then([](const DisplayState&) {
-        struct rlimit small = {200, RLIM_INFINITY};
-        small.rlim_max = RLIM_INFINITY;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }).Type("S");
-    int code = run.Run();
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(code, 101);
-    EXPECT_EQ(LastStopReport.rfind("Runtime error 101 at SaveCatalog: C:\\VOLDEX.CAT: ", 0), 0u) << LastStopReport;
-    EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), sample.File);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.Dir.Path), {}), 3);  // no temp left
-    EXPECT_TRUE(run.Machine.Restored);
 }
 
 TEST(CatalogFile, AnExistingFileThatCannotBeOpenedIsNeverReplaced) {

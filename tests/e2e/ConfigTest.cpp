@@ -162,12 +162,12 @@ TEST(ConfigDialog, AllStepsWithRefusalsAndSave) {
 TEST(ConfigDialog, FileThatCannotBeWrittenStopsTheProgram) {
     ProgramRun run;
     run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\VOLDEX.CAT\r\n");
-    // The new file is written beside the old one first; a directory in its
-    // way makes the write fail.
-    std::filesystem::create_directory(run.Dir.Path / ".VOLDEX.CFG.new");
+    // A read-only file is refused as DOS refuses it, also for a process
+    // whose rights would let it replace the file.
+    std::filesystem::permissions(run.Dir.Path / "VOLDEX.CFG", std::filesystem::perms::owner_read);
     run.Machine.Type("C\r\r\rY");
     EXPECT_EQ(run.Run(), 5);
-    EXPECT_EQ(LastStopReport.rfind("Runtime error 5 at ConfigFile: C:\\VOLDEX.CFG: ", 0), 0u) << LastStopReport;
+    EXPECT_EQ(LastStopReport, "Runtime error 5 at ConfigFile: C:\\VOLDEX.CFG: File access denied: the file is read-only");
     // The screen as the program left it: the answer echoed, the saving line.
     EXPECT_EQ(Row(plat::Display, 12, 5, 28), "Save to Configuration file?Y");
     EXPECT_EQ(Row(plat::Display, 13, 1, 24), "Saving to C:\\VOLDEX.CFG ");
