@@ -1,19 +1,31 @@
 #include "platform/DriveTable.h"
 
+#include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
+#include <vector>
 
+#include "platform/Backend.h"
 #include "platform/Dos.h"
+#include "platform/Escape.h"
 
 namespace plat {
 
 namespace {
 
-std::string gStartDir;     // host path of C:, ends without '/'
-std::string gBinding[26];  // host paths; empty = unbound
+struct Binding {
+    std::vector<std::string> Images;  // host paths; none = unbound
+    size_t Current = 0;
+};
+
+std::string gStartDir;  // host path of C:, ends without '/'
+Binding gBinding[26];
 std::string gPrinterPath;
 
 const char* kDefaultTable =
@@ -23,6 +35,9 @@ const char* kDefaultTable =
     "# drive (/dev/sdX) or a host directory; relative paths are relative to this\n"
     "# directory. C: is always this directory and cannot be rebound. A drive\n"
     "# whose image or directory is missing reads as a drive with no diskette.\n"
+    "# A drive may hold a swap list: several images (\"A: disk1.img disk2.img\",\n"
+    "# a name with blanks in double quotes) or a pattern (\"A: sets/game-*.img\",\n"
+    "# in name order). Ctrl+F4 puts the next image of the list in the drive.\n"
     "# LPT1: names the file or device that printed listings are appended to.\n"
     "A: A.IMG\n"
     "LPT1: LPT1.PRN\n";
@@ -44,29 +59,145 @@ bool IsDirectory(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}  // namespace
+bool Exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
 
-std::string InitDrives(const std::string& startDir) {
-    gStartDir = startDir;
-    while (gStartDir.size() > 1 && gStartDir.back() == '/') gStartDir.pop_back();
-    for (auto& b : gBinding) b.clear();
-    gBinding['C' - 'A'] = gStartDir;
-    gPrinterPath = gStartDir + "/LPT1.PRN";
-    SelectDrive('C');
+std::string KindName(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
 
-    std::string tablePath = gStartDir + "/" + kDriveTableName;
-    std::ifstream in(tablePath);
-    std::string text;
-    if (!in) {
-        std::ofstream out(tablePath);
-        out << kDefaultTable;
-        if (!out) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir;
+std::string TooLong() {
+    return std::string(kDriveTableName) + ": longer than " + std::to_string(kMaxDriveTableBytes / 1024) +
+           " KB; a drive table is a short text file";
+}
+
+// The table's text, written first when there is none. Opened without
+// blocking and read only as a regular file of bounded size, so that a FIFO
+// or a device in its place is refused at once.
+std::string ReadTableText(std::string& text) {
+    std::string path = gStartDir + "/" + kDriveTableName;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        size_t len = std::strlen(kDefaultTable);
+        bool ok = out >= 0 && ::write(out, kDefaultTable, len) == static_cast<ssize_t>(len);
+        if (out >= 0 && ::close(out) != 0) ok = false;
+        if (!ok) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir + ": " + std::strerror(errno);
         text = kDefaultTable;
-    } else {
-        std::stringstream ss;
-        ss << in.rdbuf();
-        text = ss.str();
+        return "";
     }
+    if (fd < 0) return std::string(kDriveTableName) + ": cannot be read: " + std::strerror(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        std::string reason = std::strerror(errno);
+        ::close(fd);
+        return std::string(kDriveTableName) + ": cannot be read: " + reason;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::string(kDriveTableName) + ": " + KindName(st.st_mode) + ", not a text file";
+    }
+    if (static_cast<uint64_t>(st.st_size) > kMaxDriveTableBytes) {
+        ::close(fd);
+        return TooLong();
+    }
+    // One byte more than allowed tells a file that grew since the fstat.
+    text.assign(kMaxDriveTableBytes + 1, '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        ssize_t r = ::read(fd, text.data() + got, text.size() - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            std::string reason = std::strerror(errno);
+            ::close(fd);
+            return std::string(kDriveTableName) + ": cannot be read: " + reason;
+        }
+        if (r == 0) break;
+        got += static_cast<size_t>(r);
+    }
+    ::close(fd);
+    if (got > kMaxDriveTableBytes) return TooLong();
+    text.resize(got);
+    return "";
+}
+
+// The words of a binding: blanks separate them, double quotes keep blanks
+// inside one. Returns false on an unclosed quote.
+bool SplitWords(const std::string& target, std::vector<std::string>& words, std::vector<bool>& quoted) {
+    std::string cur;
+    bool inWord = false, inQuote = false, wasQuoted = false;
+    for (char c : target) {
+        if (c == '"') {
+            inQuote = !inQuote;
+            inWord = wasQuoted = true;
+        } else if ((c == ' ' || c == '\t') && !inQuote) {
+            if (inWord) {
+                words.push_back(cur);
+                quoted.push_back(wasQuoted);
+            }
+            cur.clear();
+            inWord = wasQuoted = false;
+        } else {
+            cur += c;
+            inWord = true;
+        }
+    }
+    if (inWord) {
+        words.push_back(cur);
+        quoted.push_back(wasQuoted);
+    }
+    return !inQuote;
+}
+
+// The images a drive line binds, in order: each word a path, or a pattern
+// whose matches come in name order. A pattern that matches nothing stays
+// bound as it is and reads as a drive with no diskette.
+std::string ImagesOf(const std::string& target, std::vector<std::string>& images) {
+    // A table written before swap lists may bind one path with blanks in it.
+    if (target.find_first_of(" \t") != std::string::npos && target.find('"') == std::string::npos &&
+        Exists(Absolute(target))) {
+        images.push_back(Absolute(target));
+        return "";
+    }
+    std::vector<std::string> words;
+    std::vector<bool> quoted;
+    if (!SplitWords(target, words, quoted)) return "a double quote is not closed";
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string path = Absolute(words[i]);
+        if (quoted[i] || words[i].find_first_of("*?[") == std::string::npos) {
+            images.push_back(path);
+            continue;
+        }
+        glob_t g{};
+        int rc = ::glob(path.c_str(), 0, nullptr, &g);
+        if (rc == 0) {
+            for (size_t k = 0; k < g.gl_pathc; ++k) images.push_back(g.gl_pathv[k]);
+        } else if (rc == GLOB_NOMATCH) {
+            images.push_back(path);
+        } else {
+            ::globfree(&g);
+            return "the pattern \"" + words[i] + "\" cannot be read";
+        }
+        ::globfree(&g);
+    }
+    if (images.empty()) return "no path";
+    return "";
+}
+
+// A line as a message quotes it: a long one is cut.
+std::string Quoted(const std::string& line) {
+    constexpr size_t kShown = 60;
+    return "\"" + (line.size() > kShown ? line.substr(0, kShown) + "..." : line) + "\"";
+}
+
+std::string ParseTable(const std::string& text) {
     std::istringstream lines(text);
     std::string line;
     int number = 0;
@@ -76,7 +207,7 @@ std::string InitDrives(const std::string& startDir) {
         if (t.empty()) continue;
         std::string where = std::string(kDriveTableName) + " line " + std::to_string(number) + ": ";
         size_t colon = t.find(':');
-        if (colon == std::string::npos) return where + "expected \"X: path\", found \"" + t + "\"";
+        if (colon == std::string::npos) return where + "expected \"X: path\", found " + Quoted(t);
         std::string name = t.substr(0, colon);
         for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         std::string target = Trim(t.substr(colon + 1));
@@ -85,12 +216,36 @@ std::string InitDrives(const std::string& startDir) {
             gPrinterPath = Absolute(target);
         } else if (name.size() == 1 && name[0] >= 'A' && name[0] <= 'Z') {
             if (name[0] == 'C') return where + "C: is always the start-up directory";
-            gBinding[name[0] - 'A'] = Absolute(target);
+            Binding b;
+            std::string problem = ImagesOf(target, b.Images);
+            if (!problem.empty()) return where + problem + " in " + Quoted(t);
+            gBinding[name[0] - 'A'] = b;
         } else {
             return where + "unknown drive \"" + name + ":\" (A: to Z: or LPT1:)";
         }
     }
     return "";
+}
+
+std::string BaseName(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string InitDrives(const std::string& startDir) {
+    gStartDir = startDir;
+    while (gStartDir.size() > 1 && gStartDir.back() == '/') gStartDir.pop_back();
+    for (auto& b : gBinding) b = Binding{};
+    gBinding['C' - 'A'].Images.push_back(gStartDir);
+    gPrinterPath = gStartDir + "/LPT1.PRN";
+    SelectDrive('C');
+
+    std::string text;
+    std::string problem = ReadTableText(text);
+    if (problem.empty()) problem = ParseTable(text);
+    return EscapeControls(problem);
 }
 
 const std::string& StartHostDir() { return gStartDir; }
@@ -99,7 +254,7 @@ DriveKind KindOfDrive(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (letter < 'A' || letter > 'Z') return DriveKind::Unbound;
     if (letter == 'C') return DriveKind::HostDir;
-    const std::string& b = gBinding[letter - 'A'];
+    std::string b = DriveHostPath(letter);
     if (b.empty()) return DriveKind::Unbound;
     return IsDirectory(b) ? DriveKind::HostDir : DriveKind::Diskette;
 }
@@ -107,9 +262,39 @@ DriveKind KindOfDrive(char letter) {
 std::string DriveHostPath(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
     if (letter < 'A' || letter > 'Z') return "";
-    return gBinding[letter - 'A'];
+    const Binding& b = gBinding[letter - 'A'];
+    return b.Images.empty() ? "" : b.Images[b.Current];
 }
 
 std::string PrinterHostPath() { return gPrinterPath; }
+
+bool HaveSwapLists() {
+    for (const Binding& b : gBinding)
+        if (b.Images.size() > 1) return true;
+    return false;
+}
+
+bool SwapDiskettes() {
+    if (!HaveSwapLists()) return false;
+    for (Binding& b : gBinding)
+        if (b.Images.size() > 1) b.Current = (b.Current + 1) % b.Images.size();
+    ShowDriveTitle();
+    return true;
+}
+
+std::string DriveTitle() {
+    std::string title;
+    for (int i = 0; i < 26; ++i) {
+        const Binding& b = gBinding[i];
+        if (b.Images.size() < 2) continue;
+        title += "  " + std::string(1, static_cast<char>('A' + i)) + ": " + BaseName(b.Images[b.Current]) + " (" +
+                 std::to_string(b.Current + 1) + " of " + std::to_string(b.Images.size()) + ")";
+    }
+    return title.empty() ? "" : "VOLDEX" + title;
+}
+
+void ShowDriveTitle() {
+    if (HaveSwapLists()) Machine().SetTitle(EscapeControls(DriveTitle()));
+}
 
 }  // namespace plat

@@ -39,6 +39,7 @@ public:
     CivilDate Today() override { return Date; }
     bool Monochrome() override { return Mono; }
     void Restore() override { Restored = true; }
+    void SetTitle(const std::string& title) override { Titles.push_back(title); }
 
     CivilDate Date{1988, 3, 7};
     bool Mono = false;
@@ -46,6 +47,7 @@ public:
     std::vector<std::pair<int, int>> Tones;  // (Hz, ms)
     std::vector<int> Delays;
     std::vector<DisplayState> Waits;         // the grid at every key wait
+    std::vector<std::string> Titles;         // every window title set, in order
     size_t KeysRead = 0;
 
 private:

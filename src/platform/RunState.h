@@ -24,6 +24,7 @@ struct HeapState {
 struct RunState {
     Backend* Machine = nullptr;
     int PendingScan = -1;          // scan code owed after the zero of an extended key
+    int AheadKey = -1;             // a key taken to look past it (Ch | Scan << 8), not yet read
     HeapState Heap;
     int Printer = -1;              // LPT1's file or device, opened (appending) at the first byte printed
     int LastIoCode = 0;            // the last file error and the host's words for it

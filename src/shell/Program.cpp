@@ -94,6 +94,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             code = 2;
         } else {
             InstallDisketteDrives();
+            plat::ShowDriveTitle();
             try {
                 StartUp(machine);
                 MainMenu();

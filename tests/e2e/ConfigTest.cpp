@@ -1,5 +1,9 @@
 // VOLDEX.CFG at start-up and the Change Configuration dialog (C).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "catalog/Catalog.h"
 #include "platform/Dos.h"
@@ -200,6 +204,10 @@ TEST(DriveTable, MalformedTablesGiveOneLine) {
         {"AB: x\n", "VOLDEX.DRV line 1: unknown drive \"AB:\" (A: to Z: or LPT1:)"},
         {"C: /tmp\n", "VOLDEX.DRV line 1: C: is always the start-up directory"},
         {"# fine\nB:   # no path\n", "VOLDEX.DRV line 2: no path after \"B:\""},
+        // What the file holds reaches the terminal's own stream: never a raw control character.
+        {"\x1b]0;owned\x07\x1b[2J: x\n", "VOLDEX.DRV line 1: unknown drive \"\\x1B]0;OWNED\\x07\\x1B[2J:\" (A: to Z: or LPT1:)"},
+        {"A: x\n\x1b[31mred\x9b\n", "VOLDEX.DRV line 2: expected \"X: path\", found \"\\x1B[31mred\\x9B\""},
+        {"B: \"open quote.img\n", "VOLDEX.DRV line 1: a double quote is not closed in \"B: \"open quote.img\""},
     };
     for (const Case& c : cases) {
         ProgramRun run;
@@ -210,4 +218,48 @@ TEST(DriveTable, MalformedTablesGiveOneLine) {
         EXPECT_EQ(run.Machine.KeysRead, 0u);
         EXPECT_EQ(run.Dir.Read("VOLDEX.DRV"), c.Table);
     }
+}
+
+// Only a regular file of a few kilobytes is read as the table: a FIFO, a
+// device or a huge file in its place is refused at once, unread and
+// untouched, before any screen.
+TEST(DriveTable, OnlyAShortRegularFileIsRead) {
+    struct Case {
+        std::string Name;
+        std::function<void(const TempDir&)> Make;
+        std::string Message;
+    };
+    const std::string table = "VOLDEX.DRV";
+    const Case cases[] = {
+        {"fifo", [&](const TempDir& d) { ASSERT_EQ(::mkfifo((d / table).c_str(), 0644), 0); },
+         "VOLDEX.DRV: a FIFO, not a text file"},
+        {"zero", [&](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d / table); },
+         "VOLDEX.DRV: a character device, not a text file"},
+        {"directory", [&](const TempDir& d) { std::filesystem::create_directory(d / table); },
+         "VOLDEX.DRV: a directory, not a text file"},
+        {"sparse 4 GB",
+         [&](const TempDir& d) {
+             d.Write(table, "A: disk.img\n");
+             std::filesystem::resize_file(d / table, 4ull << 30);
+         },
+         "VOLDEX.DRV: longer than 64 KB; a drive table is a short text file"},
+        {"one byte too long",
+         [&](const TempDir& d) { d.Write(table, "A: disk.img\n" + std::string(64 * 1024 - 12 + 1, '#')); },
+         "VOLDEX.DRV: longer than 64 KB; a drive table is a short text file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ProgramRun run;
+        c.Make(run.Dir);
+        run.Machine.Type("X");
+        EXPECT_EQ(run.Run(), 2);
+        EXPECT_EQ(LastStopReport, c.Message);
+        EXPECT_EQ(run.Machine.KeysRead, 0u);
+    }
+    // The largest table allowed is read.
+    ProgramRun run;
+    run.Dir.Write(table, "A: disk.img\n" + std::string(64 * 1024 - 13, '#') + "\n");
+    run.Machine.Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(LastStopReport, "");
 }

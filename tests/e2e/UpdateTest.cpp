@@ -654,3 +654,48 @@ TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
     EXPECT_EQ(recs[401].Descr, "in b");
     EXPECT_EQ(recs[401].Date, 0x1067);
 }
+
+// A swap list of three diskettes: Ctrl+F4 between two U commands puts the
+// next one in, and at the question for the diskette it changes it and the
+// question still waits for its key. The title follows; the grid never shows it.
+TEST(Update, SwapListChangesTheDisketteBetweenAndDuringCommands) {
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.DRV", "A: set/vol-*.img\n");
+    run.Dir.Write("VOLDEX.CFG", kConfig);
+    std::filesystem::create_directories(run.Dir.Path / "set");
+    DiskImage d1 = MakeImage(run.Dir, "set/vol-1.img", 360, "VOL1", {TextFile("ONE.TXT", "1")});
+    DiskImage d2 = MakeImage(run.Dir, "set/vol-2.img", 360, "VOL2", {TextFile("TWO.TXT", "22")});
+    DiskImage d3 = MakeImage(run.Dir, "set/vol-3.img", 360, "VOL3", {TextFile("THREE.TXT", "333")});
+    constexpr uint8_t kCtrlF4 = 0x61;
+    std::string menuBefore;
+    run.Machine.Then([&](const DisplayState& d) { menuBefore = plat::ScreenText(d); })
+        .Type("U \r ")  // VOL1
+        .Ext(kCtrlF4)
+        .Type("U \r ")  // VOL2
+        .Type("U")
+        .Ext(kCtrlF4)   // at "Place disk in drive A": VOL3 goes in, the key is still awaited
+        .Then([](const DisplayState& d) {
+            EXPECT_EQ(Row(d, 2, 1, 40), "Place disk in drive A and hit any key.  ");
+        })
+        .Type(" \r ")   // VOL3
+        .Ext(kCtrlF4)   // round to VOL1 again: already catalogued
+        .Type("U ")
+        .Then([](const DisplayState& d) { EXPECT_EQ(Row(d, 24, 1, 28), "Disk is already cataloged..."); })
+        .Key(kEsc)
+        .Then([&](const DisplayState& d) { EXPECT_EQ(plat::ScreenText(d).substr(0, 80 * 20), menuBefore.substr(0, 80 * 20)); })
+        .Type("S X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    auto [vols, recs] = SavedCatalog(run.Dir);
+    ASSERT_EQ(vols.size(), 3u);
+    EXPECT_EQ(vols[0].Label, "VOL1       ");
+    EXPECT_EQ(vols[1].Label, "VOL2       ");
+    EXPECT_EQ(vols[2].Label, "VOL3       ");
+    ASSERT_EQ(recs.size(), 3u);
+    EXPECT_EQ(recs[1].Volume, "VOL2       ");
+    EXPECT_EQ(recs[1].Name, "TWO     TXT");
+    EXPECT_EQ(recs[2].Name, "THREE   TXT");
+    EXPECT_EQ(run.Machine.Titles,
+              (std::vector<std::string>{"VOLDEX  A: vol-1.img (1 of 3)", "VOLDEX  A: vol-2.img (2 of 3)",
+                                        "VOLDEX  A: vol-3.img (3 of 3)", "VOLDEX  A: vol-1.img (1 of 3)"}));
+}
