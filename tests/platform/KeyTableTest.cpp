@@ -54,6 +54,7 @@ TEST(KeyTable, TranslatesTerminalKeysToDosCodes) {
         {"F5", {true, KEY_F(5)}, true, 0, 0x3F},
         {"F10", {true, KEY_F(10)}, true, 0, 0x44},
         {"F11 has no code", {true, KEY_F(11)}, false, 0, 0},
+        {"Ctrl+F4 (F28 in terminfo)", {true, KEY_F(28)}, true, 0, 0x61},
         {"mouse has no code", {true, KEY_MOUSE}, false, 0, 0},
         {"e acute", {false, 0x00E9}, true, 0x82, 0},
         {"pound sign", {false, 0x00A3}, true, 0x9C, 0},
