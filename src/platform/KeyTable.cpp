@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/CodePage.h"
+#include "platform/ScanCodes.h"
 
 namespace plat {
 
@@ -27,7 +28,6 @@ constexpr uint8_t kInsScan = 0x52;
 constexpr uint8_t kDelScan = 0x53;
 constexpr uint8_t kCtrlLeftScan = 0x73;
 constexpr uint8_t kCtrlRightScan = 0x74;
-constexpr uint8_t kCtrlF4Scan = 0x61;
 
 // Function keys with the PC's scan codes; the keypad's corner keys (with Num
 // Lock off) stand for the keys printed on them.
@@ -38,7 +38,7 @@ constexpr ExtendedKey kExtended[] = {
     {KEY_C1, kEndScan},      {KEY_C3, kPgDnScan},   {KEY_F(1), 0x3B},      {KEY_F(2), 0x3C},
     {KEY_F(3), 0x3D},        {KEY_F(4), 0x3E},      {KEY_F(5), 0x3F},      {KEY_F(6), 0x40},
     {KEY_F(7), 0x41},        {KEY_F(8), 0x42},      {KEY_F(9), 0x43},      {KEY_F(10), 0x44},
-    {KEY_F(28), kCtrlF4Scan},  // terminfo numbers Ctrl+F1..F12 as F25..F36
+    {KEY_F(28), scan::CtrlF4},  // terminfo numbers Ctrl+F1..F12 as F25..F36
 };
 
 // ESC [ n ~ is the VT220 family's form, ESC [ x the cursor keys' normal
@@ -49,7 +49,7 @@ constexpr KeySequence kCommonSequences[] = {
     {"\033[2~", kInsScan},    {"\033[3~", kDelScan},      {"\033[5~", kPgUpScan}, {"\033[6~", kPgDnScan},
     {"\033[A", kUpScan},      {"\033[B", kDownScan},      {"\033[C", kRightScan}, {"\033[D", kLeftScan},
     {"\033OA", kUpScan},      {"\033OB", kDownScan},      {"\033OC", kRightScan}, {"\033OD", kLeftScan},
-    {"\033[1;5D", kCtrlLeftScan}, {"\033[1;5C", kCtrlRightScan}, {"\033[1;5S", kCtrlF4Scan},
+    {"\033[1;5D", kCtrlLeftScan}, {"\033[1;5C", kCtrlRightScan}, {"\033[1;5S", scan::CtrlF4},
 };
 
 // Capabilities whose codes ncurses numbers at run time.

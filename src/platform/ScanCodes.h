@@ -18,6 +18,8 @@ constexpr uint8_t Ins = 0x52;
 constexpr uint8_t Del = 0x53;
 constexpr uint8_t CtrlLeft = 0x73;
 constexpr uint8_t CtrlRight = 0x74;
+// Ctrl+F4: changes the diskette of a swap list, never reaches the program.
+constexpr uint8_t CtrlF4 = 0x61;
 
 }  // namespace plat::scan
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalog/Catalog.h"
+#include "platform/ScanCodes.h"
 #include "support/CatBytes.h"
 #include "support/DiskImages.h"
 #include "support/Program.h"
@@ -666,7 +667,7 @@ TEST(Update, SwapListChangesTheDisketteBetweenAndDuringCommands) {
     DiskImage d1 = MakeImage(run.Dir, "set/vol-1.img", 360, "VOL1", {TextFile("ONE.TXT", "1")});
     DiskImage d2 = MakeImage(run.Dir, "set/vol-2.img", 360, "VOL2", {TextFile("TWO.TXT", "22")});
     DiskImage d3 = MakeImage(run.Dir, "set/vol-3.img", 360, "VOL3", {TextFile("THREE.TXT", "333")});
-    constexpr uint8_t kCtrlF4 = 0x61;
+    constexpr uint8_t kCtrlF4 = plat::scan::CtrlF4;
     std::string menuBefore;
     run.Machine.Then([&](const DisplayState& d) { menuBefore = plat::ScreenText(d); })
         .Type("U \r ")  // VOL1
