@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/DosError.h"
 #include "platform/RunTime.h"
 
 namespace plat {
@@ -121,7 +122,7 @@ int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
     std::string host;
     int code = HostPathOf(path, host);
     if (code != 0) return code;
-    if (IsDirectory(host)) return 5;
+    if (IsDirectory(host)) return err::AccessDenied;
     if (replacing) {
         std::string dir = host.substr(0, host.find_last_of('/'));
         std::string temp = dir + "/." + host.substr(host.find_last_of('/') + 1) + ".new";
@@ -183,8 +184,8 @@ int HostPathOf(const std::string& path, std::string& host) {
     std::string base;
     if (SplitDrive(path, drive, rest)) {
         DriveKind kind = KindOfDrive(drive);
-        if (kind == DriveKind::Unbound) return 15;  // invalid drive
-        if (kind != DriveKind::HostDir) return 3;
+        if (kind == DriveKind::Unbound) return err::InvalidDrive;
+        if (kind != DriveKind::HostDir) return err::PathNotFound;
         base = DriveHostPath(drive);
     } else if (RootedOnCurrentDrive(path) != path) {
         return HostPathOf(RootedOnCurrentDrive(path), host);
@@ -193,12 +194,12 @@ int HostPathOf(const std::string& path, std::string& host) {
         rest = path;
     }
     std::vector<std::string> parts = PathComponents(rest);
-    if (parts.empty()) return 3;
+    if (parts.empty()) return err::PathNotFound;
     std::string dir = base.empty() ? "" : base;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string name = MatchInDir(dir.empty() ? "/" : dir, parts[i]);
         dir += "/" + name;
-        if (i + 1 < parts.size() && !IsDirectory(dir)) return 3;
+        if (i + 1 < parts.size() && !IsDirectory(dir)) return err::PathNotFound;
     }
     host = dir;
     return 0;
@@ -222,21 +223,21 @@ bool DosExists(const std::string& path) {
 
 int DosRead(DosFile& f, void* buf, size_t n, size_t& got) {
     got = 0;
-    if (!f.Source) return 103;  // file not open
+    if (!f.Source) return err::FileNotOpen;
     int code = f.Source->ReadAt(f.Pos, buf, n, got);
     f.Pos += static_cast<long>(got);
     return code;
 }
 
 int DosWrite(DosFile& f, const void* buf, size_t n) {
-    if (!f.Source) return 103;
+    if (!f.Source) return err::FileNotOpen;
     int code = f.Source->WriteAt(f.Pos, buf, n);
     if (code == 0) f.Pos += static_cast<long>(n);
     return code;
 }
 
 int DosSeek(DosFile& f, long pos) {
-    if (!f.Source) return 103;
+    if (!f.Source) return err::FileNotOpen;
     f.Pos = pos;
     return 0;
 }
@@ -244,7 +245,7 @@ int DosSeek(DosFile& f, long pos) {
 long DosFileSize(DosFile& f) { return f.Source ? f.Source->Size() : 0; }
 
 int DosClose(DosFile& f) {
-    if (!f.Source) return 103;
+    if (!f.Source) return err::FileNotOpen;
     int code = f.Source->Close();
     f.Source.reset();
     return code;
