@@ -178,6 +178,7 @@ void UpdateFromDisk() {
         return;
     }
 
+    // The first volume of the label (the volume delete takes the last).
     for (int i = 1; i <= VolumeCount; ++i) {
         if (Vol(i).Label.Str() == CurrentLabel) {
             VolumeKnown = true;

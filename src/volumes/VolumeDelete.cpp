@@ -14,7 +14,8 @@ namespace {
 
 constexpr int kLabelLen = 11;
 
-// The position of the last volume labelled exactly `label`, or 0.
+// The position of the last volume labelled exactly `label`, or 0. Kept apart
+// from the update's look-up, which takes the first volume of a label.
 int FindVolume(const std::string& label) {
     int found = 0;
     for (int i = 1; i <= VolumeCount; ++i)
