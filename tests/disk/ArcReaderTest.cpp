@@ -18,12 +18,13 @@
 #include "platform/Headless.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
+#include "support/CatBytes.h"
 #include "support/TempDir.h"
 
 namespace {
 
-uint16_t PackDate(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
-uint16_t PackTime(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
+using catbytes::PackDate;
+using catbytes::PackTime;
 
 void Put16(std::string& s, uint16_t v) {
     s += static_cast<char>(v & 0xFF);

@@ -7,6 +7,7 @@
 
 #include "catalog/Catalog.h"
 
+#include "support/Keys.h"
 #include "support/Program.h"
 #include "views/Fixture.h"
 
@@ -17,8 +18,6 @@ using views_test::Numbered;
 
 namespace {
 
-constexpr uint8_t kEsc = 27, kEnter = 13;
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgDn = 0x51, kPgUp = 0x49, kHome = 0x47, kEnd = 0x4F, kF1 = 0x3B;
 
 const std::string kHelp = "Use up/down arrows, PgUp/PgDn, Home/End, E = Edit descr., or Esc =Exit";
 const std::string kHeader = "Volume     File Name      Size   Date  Time  ---------------Desc--------------";

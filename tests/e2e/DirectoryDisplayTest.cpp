@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/DiskImages.h"
+#include "support/Keys.h"
 #include "support/Program.h"
 #include "volumes/ImageDrive.h"
 
@@ -15,7 +16,6 @@ using plat::DisplayState;
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 const std::vector<std::pair<int, int>> kBeep = {{200, 400}};
 
 std::string Pad(const std::string& s, size_t n = 80) { return (s + std::string(n, ' ')).substr(0, n); }

@@ -8,6 +8,7 @@
 #include "catalog/Catalog.h"
 
 #include "support/CatBytes.h"
+#include "support/Keys.h"
 #include "support/Program.h"
 
 using plat::AttrAt;
@@ -16,7 +17,6 @@ using plat::DisplayState;
 
 namespace {
 
-constexpr uint8_t kEsc = 27, kEnter = 13;
 
 std::string Blank(int n) { return std::string(static_cast<size_t>(n), ' '); }
 

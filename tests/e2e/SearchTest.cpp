@@ -8,6 +8,7 @@
 
 #include "catalog/Catalog.h"
 
+#include "support/Keys.h"
 #include "support/Program.h"
 #include "views/Fixture.h"
 
@@ -18,8 +19,6 @@ using views_test::MakeRecord;
 
 namespace {
 
-constexpr uint8_t kEsc = 27, kEnter = 13;
-constexpr uint8_t kUp = 0x48, kDown = 0x50, kPgDn = 0x51, kPgUp = 0x49;
 const std::string kHelp = "Hit \"A\" to toggle ARC display, Esc to esc, PgUp, PgDn, UpArrow, DnArrow";
 const std::string kHeader = "Volume     File Name      Size   Date  Time  ---------------Desc--------------";
 const std::pair<int, int> kBeep{200, 400};

@@ -14,6 +14,7 @@
 #include "platform/ScanCodes.h"
 #include "support/CatBytes.h"
 #include "support/DiskImages.h"
+#include "support/Keys.h"
 #include "support/Program.h"
 
 using plat::AttrAt;
@@ -21,7 +22,6 @@ using plat::DisplayState;
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 const std::string kConfig = "A\r\nC:\\VOLDEX.CAT\r\n120\r\n";
 const std::string kHeading = "Volume        File Name      Description";
 const std::string kDots(33, '.');
@@ -84,13 +84,6 @@ std::pair<std::vector<VolRow>, std::vector<Rec>> SavedCatalog(const TempDir& dir
     return {vols, recs};
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // One member as `arc v` lists it.
 struct ArcListed {
     std::string Name;
@@ -133,7 +126,7 @@ ImageFile MakeArc(const TempDir& dir, const std::string& name, const std::vector
     }
     ImageFile f;
     f.Name = name;
-    f.Content = Slurp(stage + "/" + name);
+    f.Content = ReadFileBytes(stage + "/" + name);
     return f;
 }
 

@@ -8,6 +8,7 @@
 #include "catalog/Catalog.h"
 
 #include "support/CatBytes.h"
+#include "support/Keys.h"
 #include "support/Program.h"
 #include "volumes/ImageDrive.h"
 #include "volumes/VolumeCatalog.h"
@@ -18,7 +19,6 @@ using plat::DisplayState;
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 const std::string kPrompt = "Enter label of volume to delete:";
 
 std::string Entry(const std::string& vol, const std::string& name, int32_t size = 100) {

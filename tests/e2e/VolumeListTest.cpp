@@ -8,6 +8,7 @@
 #include "catalog/Catalog.h"
 
 #include "support/CatBytes.h"
+#include "support/Keys.h"
 #include "support/Program.h"
 #include "volumes/VolumeCatalog.h"
 
@@ -17,8 +18,6 @@ using plat::DisplayState;
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51;
 
 // The list area, columns 16-59 of rows 3-22, holds exactly these lines.
 void ExpectList(const DisplayState& d, const std::vector<std::string>& lines) {

@@ -39,13 +39,6 @@ std::string RandomBytes(size_t n, unsigned seed) {
     return s;
 }
 
-std::string ReadHostFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 // One member as `arc v` lists it.
 struct ArcListed {
     std::string Name;
@@ -117,7 +110,7 @@ TEST(MediumHash, FilesMembersAndImageMatchTheToolsOnTheBytesTakenOut) {
                                TextFile("TEXT.TXT", std::string(4000, 'a') + "tail"), TextFile("EMPTY.TXT", "")},
                               listed);
     ASSERT_EQ(listed.size(), 3u);
-    ImageFile arcFile = TextFile("PROGS.ARC", ReadHostFile(arc));
+    ImageFile arcFile = TextFile("PROGS.ARC", ReadFileBytes(arc));
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "WORK1",
                               {SizedFile("README.TXT", 1234), TextFile("EMPTY", ""),
                                TextFile("BIG.DAT", RandomBytes(300000, 3)), SizedFile("HIDDEN.DAT", 700).With("h"),
@@ -156,7 +149,7 @@ TEST(MediumHash, FilesMembersAndImageMatchTheToolsOnTheBytesTakenOut) {
 
     // Members: their stored bytes are those after their header in the
     // archive, as dd cuts them; the CRC is the one `arc v` shows.
-    std::string bytes = ReadHostFile(arc);
+    std::string bytes = ReadFileBytes(arc);
     for (const ArcListed& a : listed) {
         std::string base = a.Name.substr(0, a.Name.find('.'));
         std::string ext = a.Name.substr(a.Name.find('.') + 1);
@@ -191,7 +184,7 @@ TEST(MediumHash, UnreadableSectorsAreChargedToWhatHoldsThem) {
                                TextFile("ZZZ.BIN", RandomBytes(900, 3))},
                               listed);
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "DAMAGED",
-                              {TextFile("F.BIN", RandomBytes(5000, 4)), TextFile("PROGS.ARC", ReadHostFile(arc)),
+                              {TextFile("F.BIN", RandomBytes(5000, 4)), TextFile("PROGS.ARC", ReadFileBytes(arc)),
                                TextFile("OTHER.TXT", "fine")});
     auto firstCluster = [&](const std::string& f) {
         std::string out = MustRun("mshowfat " + img.I() + "::" + f).Out;
@@ -200,7 +193,7 @@ TEST(MediumHash, UnreadableSectorsAreChargedToWhatHoldsThem) {
     // 1.44M: 1 reserved sector, 2 FATs of 9, 14 root sectors, 1-sector clusters.
     auto lbaOf = [](unsigned long cluster) { return static_cast<uint32_t>(33 + cluster - 2); };
     const uint32_t inFile = lbaOf(firstCluster("F.BIN") + 1);
-    std::string arcBytes = ReadHostFile(arc);
+    std::string arcBytes = ReadFileBytes(arc);
     size_t textData = arcBytes.find(std::string("TEXT.BIN") + '\0') + 27;
     const uint32_t inMember = lbaOf(firstCluster("PROGS.ARC") + (textData + 1500) / 512);
     const uint32_t inFat = 1, inRoot = 32;

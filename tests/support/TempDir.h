@@ -7,6 +7,14 @@
 
 #include <stdlib.h>
 
+// The bytes of a host file (empty when it cannot be read).
+inline std::string ReadFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
 struct TempDir {
     std::filesystem::path Path;
     TempDir() {
@@ -28,11 +36,6 @@ struct TempDir {
         std::ofstream out(Path / name, std::ios::binary);
         out << bytes;
     }
-    std::string Read(const std::string& name) const {
-        std::ifstream in(Path / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Read(const std::string& name) const { return ReadFileBytes(Path / name); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(Path / name); }
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/CatBytes.h"
 #include "views/EntryLine.h"
 #include "views/Fixture.h"
 
@@ -12,20 +13,20 @@ namespace {
 // Its records have the bytes past each string's length filled, so they must not show.
 using views_test::MakeRecord;
 
-uint16_t Date(int y, int m, int d) { return static_cast<uint16_t>((y - 1980) << 9 | m << 5 | d); }
-uint16_t Time(int h, int m, int s) { return static_cast<uint16_t>(h << 11 | m << 5 | s / 2); }
+using catbytes::PackDate;
+using catbytes::PackTime;
 
 std::string Sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 }  // namespace
 
 TEST(EntryLine, WorkedExamples) {
-    CatRecord readme = MakeRecord("UTILS      ", "README  TXT", 1234, Time(9, 5, 0), Date(1988, 3, 7), "Read me first");
+    CatRecord readme = MakeRecord("UTILS      ", "README  TXT", 1234, PackTime(9, 5, 0), PackDate(1988, 3, 7), "Read me first");
     EXPECT_EQ(EntryLine(readme), "UTILS" + Sp(6) + " " + "README  TXT" + "    1234" + " " + " 30788" + " " + " 905" +
                                      " " + "Read me first" + Sp(80 - 44 - 13));
     EXPECT_EQ(ArchiveText(readme), Sp(33));
 
-    CatRecord sort = MakeRecord("UTILS      ", "SORT    EXE", 20480, Time(14, 30, 58), Date(1987, 11, 23), "Sort utility",
+    CatRecord sort = MakeRecord("UTILS      ", "SORT    EXE", 20480, PackTime(14, 30, 58), PackDate(1987, 11, 23), "Sort utility",
                          'A', "SORTKIT ");
     std::string line = EntryLine(sort);
     ASSERT_EQ(line.size(), 80u);
@@ -50,7 +51,7 @@ TEST(EntryLine, FieldEdgeCases) {
         {"out-of-range fields", 1, 0xFFFF, 0xFFFF, "       1 153107 3163"},
         {"month 0 and 13, hours 24", 1, static_cast<uint16_t>(24 << 11), static_cast<uint16_t>(13 << 5 | 9),
          "       1 130980 2400"},
-        {"seconds never show", 1, static_cast<uint16_t>(Time(1, 2, 0) | 0x1F), Date(2005, 1, 2),
+        {"seconds never show", 1, static_cast<uint16_t>(PackTime(1, 2, 0) | 0x1F), PackDate(2005, 1, 2),
          "       1  10205  102"},
     };
     for (const Case& c : cases) {
