@@ -245,7 +245,7 @@ std::string InitDrives(const std::string& startDir) {
     std::string text;
     std::string problem = ReadTableText(text);
     if (problem.empty()) problem = ParseTable(text);
-    return EscapeControls(problem);
+    return problem;
 }
 
 const std::string& StartHostDir() { return gStartDir; }

@@ -24,7 +24,8 @@ enum class DriveKind {
 
 // Reads the drive table of startDir, writing a commented one when it is
 // missing, and makes C: the current drive. Returns an empty string, or a
-// one-line reason why the table cannot be used (control characters escaped).
+// one-line reason why the table cannot be used, as the file has it: the
+// caller escapes it for the terminal.
 std::string InitDrives(const std::string& startDir);
 
 const std::string& StartHostDir();
