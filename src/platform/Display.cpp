@@ -4,6 +4,20 @@ namespace plat {
 
 DisplayState Display;
 
+namespace {
+GridWatcher gWatcher = nullptr;
+void* gWatcherContext = nullptr;
+}  // namespace
+
+void WatchGrid(GridWatcher watcher, void* context) {
+    gWatcher = watcher;
+    gWatcherContext = context;
+}
+
+void GridChanged() {
+    if (gWatcher != nullptr) gWatcher(Display, gWatcherContext);
+}
+
 void ResetDisplay() {
     for (int i = 0; i < kPageBytes; i += 2) {
         Display.Mem[i] = ' ';

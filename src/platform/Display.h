@@ -32,4 +32,11 @@ inline bool BlockCursor(const DisplayState& d) { return d.CursorStart == 0; }
 // Blanks the grid (space in 0Eh), homes the cursor and gives it the normal shape.
 void ResetDisplay();
 
+// The screen layer calls GridChanged after each operation that changed the
+// grid; a backend that shows the grid while the program works (without
+// waiting for a key) watches it, and so only ever shows whole operations.
+using GridWatcher = void (*)(const DisplayState& display, void* context);
+void WatchGrid(GridWatcher watcher, void* context);
+void GridChanged();
+
 }  // namespace plat

@@ -41,6 +41,12 @@ constexpr ExtendedKey kExtended[] = {
     {KEY_F(28), scan::CtrlF4},  // terminfo numbers Ctrl+F1..F12 as F25..F36
 };
 
+// A byte sequence terminals send for an extended key.
+struct KeySequence {
+    const char* Bytes;
+    uint8_t Scan;
+};
+
 // ESC [ n ~ is the VT220 family's form, ESC [ x the cursor keys' normal
 // mode, ESC O x their application mode.
 constexpr KeySequence kCommonSequences[] = {
@@ -83,8 +89,6 @@ void DynamicKeys::Bind(int code, uint8_t scan) {
     }
     Bindings.push_back(Binding{code, scan});
 }
-
-std::span<const KeySequence> CommonKeySequences() { return kCommonSequences; }
 
 DynamicKeys BindCommonSequences() {
     DynamicKeys keys;

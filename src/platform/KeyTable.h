@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <vector>
 
 #include "platform/Backend.h"
@@ -32,20 +31,11 @@ struct DynamicKeys {
     void Bind(int code, uint8_t scan);
 };
 
-// A byte sequence terminals send for an extended key.
-struct KeySequence {
-    const char* Bytes;
-    uint8_t Scan;
-};
-
-// The sequences that terminals and multiplexers commonly send for the
-// editing and cursor keys, whichever the terminal description lists: tmux
-// sends ESC [ 1 ~ for Home under TERM=xterm-256color, whose entry says ESC O H.
-std::span<const KeySequence> CommonKeySequences();
-
-// On the current curses screen (keypad mode on): gives every common sequence
-// the terminal description lacks a key code of its own and returns the map
-// from run-time codes to DOS keys.
+// On the current curses screen (keypad mode on): gives every sequence that
+// terminals and multiplexers commonly send for the editing and cursor keys
+// (tmux sends ESC [ 1 ~ for Home under TERM=xterm-256color, whose entry says
+// ESC O H) and that the terminal description lacks a key code of its own,
+// and returns the map from run-time codes to DOS keys.
 DynamicKeys BindCommonSequences();
 
 // The DOS key for a terminal key; nothing for a key the program has no code

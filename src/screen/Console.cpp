@@ -54,12 +54,14 @@ void ClrScr() {
     ClearBlock(1, 1, plat::kCols, plat::kRows);
     Display.CursorCol = 1;
     Display.CursorRow = 1;
+    plat::GridChanged();
 }
 
 void GotoXY(int col, int row) {
     if (col < 1 || col > plat::kCols || row < 1 || row > plat::kRows) return;
     Display.CursorCol = col;
     Display.CursorRow = row;
+    plat::GridChanged();
 }
 
 int WhereX() { return Display.CursorCol; }
@@ -72,11 +74,13 @@ void ConWrite(const std::string& text) {
         ScrollUp();
     }
     for (unsigned char c : text) PutChar(c);
+    plat::GridChanged();
 }
 
 void ConWriteLn(const std::string& text) {
     ConWrite(text);
     LineFeed();
+    plat::GridChanged();
 }
 
 std::string ReadLine() {

@@ -76,6 +76,7 @@ void WriteAt(char dir, const std::string& text, int col, int row, uint8_t attr) 
         Display.Mem[off + 1] = attr;
     });
     PlaceCursorAfter(dir, text.size(), col, row, c, r);
+    plat::GridChanged();
 }
 
 void WriteToPage(ScreenPage& page, char dir, const std::string& text, int col, int row, uint8_t attr) {
@@ -96,10 +97,14 @@ void FillPage(ScreenPage& page, int x1, int y1, int x2, int y2, char ch, uint8_t
         }
 }
 
-void ShowPage(const ScreenPage& page) { std::memcpy(Display.Mem, page.Cell, plat::kPageBytes); }
+void ShowPage(const ScreenPage& page) {
+    std::memcpy(Display.Mem, page.Cell, plat::kPageBytes);
+    plat::GridChanged();
+}
 
 void ShowPageBlock(const ScreenPage& page, int x1, int y1, int x2, int y2, int destCol, int destRow) {
     CopyBlock(page.Cell, Display.Mem, x1, y1, x2, y2, destCol, destRow);
+    plat::GridChanged();
 }
 
 void MovePageBlock(ScreenPage& page, int x1, int y1, int x2, int y2, int destCol, int destRow) {
@@ -135,6 +140,7 @@ void DrawFrame(int x1, int y1, int x2, int y2, int style, uint8_t attr) {
     put(x2, y1, tr);
     put(x1, y2, bl);
     put(x2, y2, br);
+    plat::GridChanged();
 }
 
 void ClearBlock(int x1, int y1, int x2, int y2) {
@@ -144,11 +150,13 @@ void ClearBlock(int x1, int y1, int x2, int y2) {
             Display.Mem[off] = ' ';
             Display.Mem[off + 1] = kBlankAttr;
         }
+    plat::GridChanged();
 }
 
 void SetBlockAttr(int x1, int y1, int x2, int y2, uint8_t attr) {
     for (int r = y1; r <= y2; ++r)
         for (int c = x1; c <= x2; ++c) Display.Mem[plat::CellOffset(c, r) + 1] = attr;
+    plat::GridChanged();
 }
 
 void ReplaceBlockAttr(int x1, int y1, int x2, int y2, uint8_t oldAttr, uint8_t newAttr) {
@@ -157,6 +165,7 @@ void ReplaceBlockAttr(int x1, int y1, int x2, int y2, uint8_t oldAttr, uint8_t n
             uint8_t& a = Display.Mem[plat::CellOffset(c, r) + 1];
             if (a == oldAttr) a = newAttr;
         }
+    plat::GridChanged();
 }
 
 void ReadScreenText(char dir, std::string& text, int col, int row, int count) {
@@ -170,6 +179,7 @@ void ReadScreenText(char dir, std::string& text, int col, int row, int count) {
         text += OnScreen(cc, rr) ? static_cast<char>(Display.Mem[plat::CellOffset(cc, rr)]) : ' ';
     });
     PlaceCursorAfter(dir, static_cast<size_t>(count), col, row, c, r);
+    plat::GridChanged();
 }
 
 void GetCursorShape(uint8_t& start, uint8_t& end) {
@@ -180,4 +190,5 @@ void GetCursorShape(uint8_t& start, uint8_t& end) {
 void SetCursorShape(uint8_t start, uint8_t end) {
     Display.CursorStart = start;
     Display.CursorEnd = end;
+    plat::GridChanged();
 }

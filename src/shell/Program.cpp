@@ -66,7 +66,11 @@ struct RunCleanup {
     plat::Backend& machine;
     ~RunCleanup() {
         ReleaseCatalog();
-        machine.Present(plat::Display);
+        try {
+            machine.Present(plat::Display);
+        } catch (const plat::HangUp&) {
+            // The run has ended already; the terminal is restored.
+        }
         machine.Restore();
         plat::PrinterReset();
         plat::HeapReset(plat::kDefaultHeapBudget);

@@ -81,7 +81,7 @@ TEST_F(TerminalTest, TooSmallWindowWaitsUntilEnlarged) {
     ASSERT_TRUE(tmux_.Start(Binary(), dir_, 70, 20));
     ASSERT_TRUE(tmux_.WaitFor("VOLDEX needs a terminal of at least 80x25;")) << tmux_.Capture();
     std::string screen = tmux_.Capture();
-    EXPECT_NE(Flat(screen).find("VOLDEX needs a terminal of at least 80x25; this one is 70x20. Enlarge it to go on."),
+    EXPECT_NE(Flat(screen).find("VOLDEX needs a terminal of at least 80x25; this one is 70x20. Enlarge it to go on; Ctrl+C quits."),
               std::string::npos)
         << screen;
     EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << screen;
