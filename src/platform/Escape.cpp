@@ -53,8 +53,6 @@ std::string EscapeControls(const std::string& text) {
             continue;
         }
         if (c < 0x20 || c == 0x7F) Hex(out, c);
-        // A literal "\x" is escaped itself, so what is shown reads back one way.
-        else if (c == '\\' && i + 1 < text.size() && (text[i + 1] == 'x' || text[i + 1] == 'X')) Hex(out, c);
         else out += static_cast<char>(c);
         ++i;
     }

@@ -199,15 +199,10 @@ int ReplaceFile(const std::string& hostPath, const std::string& bytes) {
     }
     if (ReplaceFileHook != nullptr) ReplaceFileHook(temp);
     if (::fsync(fd) != 0) return fail(IoCodeFromErrno(errno, true));
-    if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        return IoCodeFromErrno(errno, true);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int code = IoCodeFromErrno(errno, true);
-        ::unlink(temp.c_str());
-        return code;
-    }
+    // Renamed while still locked: another writer's clean-up would take an
+    // unlocked temporary for a stale one.
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(IoCodeFromErrno(errno, true));
+    ::close(fd);  // the data is on disk already (fsync), so a late close error changes nothing
     // The rename itself made durable.
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
