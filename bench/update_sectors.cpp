@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Headless.h"
+#include "platform/Drive.h"
 #include "platform/fat/FatVolume.h"
 #include "shell/Program.h"
 

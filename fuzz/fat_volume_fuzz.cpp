@@ -28,7 +28,7 @@ struct Bench {
         std::ofstream(Dir + "/VOLDEX.DRV") << "A: A.IMG\n";
         plat::AttachMachine(&Machine);
         plat::InitDrives(Dir);
-        InstallDisketteDrives();
+        ResetDiskServices();
         plat::SelectDrive('A');
     }
 };

@@ -3,8 +3,9 @@
 // drive, which the configuration makes the diskette drive; the search and
 // the deletion on the drive their path names, or the current one.
 //
-// A diskette drive is read through our own FAT layer; a host directory bound
-// as a drive lists its regular files with 8.3 names and has no label.
+// Each drive letter is a DOS drive of the platform (platform/Drive.h): a FAT
+// diskette, or a host directory that lists its regular files with 8.3 names
+// and has no label.
 // Results are DOS's: 0, or a code of platform/DosError.h (file and path not
 // found, access denied, no more files, or 150 plus a critical error).
 #pragma once
@@ -41,8 +42,6 @@ uint8_t RenameVolumeLabel(const std::string& oldLabel, const std::string& newLab
 // directory is full, a bad character, write protection, no diskette).
 uint8_t CreateVolumeLabel(const std::string& newLabel);
 
-// Clears the records and searches of this module for a new run.
+// Clears the records and searches of this module for a new run, and lets
+// every drive read its medium afresh.
 void ResetDiskServices();
-// Lets DOS files on diskette drives be opened (for reading) through the FAT
-// layer, and clears this module's state; called once the drives are known.
-void InstallDisketteDrives();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DosError.h"
+#include "platform/Drive.h"
 #include "platform/RunTime.h"
 
 namespace plat {
@@ -19,7 +20,6 @@ namespace plat {
 namespace {
 
 char gCurrentDrive = 'C';
-DisketteOpener gDisketteOpener = nullptr;
 
 bool IsDirectory(const std::string& p) {
     struct stat st;
@@ -113,11 +113,15 @@ int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
     f.Path = path;
     char drive;
     std::string rest;
-    if (SplitDrive(RootedOnCurrentDrive(path), drive, rest) && KindOfDrive(drive) == DriveKind::Diskette) {
-        if (gDisketteOpener == nullptr || (flags & O_CREAT)) return 152;
-        int code = 0;
-        f.Source = gDisketteOpener(drive, rest, code);
-        return f.Source ? 0 : (code != 0 ? code : 2);
+    std::string root;
+    if (SplitDrive(RootedOnCurrentDrive(path), drive, rest)) {
+        DosDrive* d = DriveOf(drive);
+        if (d != nullptr && !d->HostRoot(root)) {
+            if (flags & O_CREAT) return 152;  // diskette files are only read
+            DosPath dp;
+            if (int code = ParseDosPath(rest, false, dp)) return code;
+            return d->OpenFile(dp, f.Source);
+        }
     }
     std::string host;
     int code = HostPathOf(path, host);
@@ -158,8 +162,6 @@ void SelectDrive(char letter) {
     if (KindOfDrive(letter) != DriveKind::Unbound) gCurrentDrive = letter;
 }
 
-void SetDisketteOpener(DisketteOpener opener) { gDisketteOpener = opener; }
-
 std::vector<std::string> PathComponents(const std::string& path) {
     std::vector<std::string> parts;
     std::string cur;
@@ -183,19 +185,22 @@ int HostPathOf(const std::string& path, std::string& host) {
     std::string rest;
     std::string base;
     if (SplitDrive(path, drive, rest)) {
-        DriveKind kind = KindOfDrive(drive);
-        if (kind == DriveKind::Unbound) return err::InvalidDrive;
-        if (kind != DriveKind::HostDir) return err::PathNotFound;
-        base = DriveHostPath(drive);
+        DosDrive* d = DriveOf(drive);
+        if (d == nullptr) return err::InvalidDrive;
+        if (!d->HostRoot(base)) return err::PathNotFound;
     } else if (RootedOnCurrentDrive(path) != path) {
         return HostPathOf(RootedOnCurrentDrive(path), host);
     } else {
         base = StartHostDir();
         rest = path;
     }
+    return HostPathUnder(base, rest, host);
+}
+
+int HostPathUnder(const std::string& base, const std::string& rest, std::string& host) {
     std::vector<std::string> parts = PathComponents(rest);
     if (parts.empty()) return err::PathNotFound;
-    std::string dir = base.empty() ? "" : base;
+    std::string dir = base;
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string name = MatchInDir(dir.empty() ? "/" : dir, parts[i]);
         dir += "/" + name;

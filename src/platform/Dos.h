@@ -32,11 +32,6 @@ public:
     virtual int Close() = 0;
 };
 
-// Opens a file that lies on a diskette drive; installed by the diskette layer.
-using DisketteOpener = std::unique_ptr<FileSource> (*)(char drive, const std::string& name,
-                                                       int& code);
-void SetDisketteOpener(DisketteOpener opener);
-
 struct DosFile {
     std::unique_ptr<FileSource> Source;
     long Pos = 0;
@@ -67,6 +62,9 @@ int DosClose(DosFile& f);
 // path without a drive is relative to the start-up directory. No path
 // reaches outside the bound drives. Returns 0 or an I/O code.
 int HostPathOf(const std::string& path, std::string& host);
+
+// As HostPathOf, for a path taken under a host directory.
+int HostPathUnder(const std::string& base, const std::string& rest, std::string& host);
 
 // The names of a path split at "\\" and "/", with "." dropped and ".."
 // taking off the name before it but never climbing above the first.

@@ -97,7 +97,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             LastStopReport = driveError;
             code = 2;
         } else {
-            InstallDisketteDrives();
+            ResetDiskServices();
             plat::ShowDriveTitle();
             try {
                 StartUp(machine);

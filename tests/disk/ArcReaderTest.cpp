@@ -18,7 +18,10 @@
 #include "platform/Headless.h"
 #include "platform/RunTime.h"
 #include "screen/Console.h"
+#include "platform/Drive.h"
+#include "platform/fat/FatVolume.h"
 #include "support/CatBytes.h"
+#include "support/DiskImages.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -318,37 +321,25 @@ TEST_F(ArcReaderTest, RandomBytesNeverOverrunOrHang) {
 }
 
 // A drive error after the archive was opened stops the program with the
-// run-time's report.
-class FailingSource : public plat::FileSource {
-public:
-    explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
-    long Size() override { return static_cast<long>(bytes_.size()); }
-    int ReadAt(long pos, void* buf, size_t n, size_t& got) override {
-        got = 0;
-        if (pos >= 128) return 154;  // data error past the first block
-        got = std::min(n, bytes_.size() - static_cast<size_t>(pos));
-        std::memcpy(buf, bytes_.data() + pos, got);
-        return 0;
-    }
-    int WriteAt(long, const void*, size_t) override { return 150; }
-    int Close() override { return 0; }
-
-private:
-    std::string bytes_;
-};
-
-std::string gFailingBytes;
-std::unique_ptr<plat::FileSource> OpenFailing(char, const std::string&, int& code) {
-    code = 0;
-    return std::make_unique<FailingSource>(gFailingBytes);
-}
-
+// run-time's report. The archive lies on a diskette in memory whose second
+// sector of the archive cannot be read.
 TEST_F(ArcReaderTest, DriveErrorAfterTheOpenStopsTheProgram) {
+    std::string archive = Archive({M("BIG.DAT", 8, 500, 500), M("NEXT.DAT", 8, 1, 1)});
+    DiskImage img = MakeImage(dir, "A.IMG", 720, "ARCS", {TextFile("PROGS.ARC", archive)});
+    auto medium = std::make_shared<plat::fat::MemoryDevice>(img.Bytes(), true);
+    std::shared_ptr<plat::fat::Volume> v;
+    ASSERT_EQ(plat::fat::Volume::Open(medium, v), 0);
+    plat::fat::DirEntry e;
+    bool found = false;
+    ASSERT_EQ(v->FindName(plat::fat::DirRef{}, "PROGS   ARC", e, found), 0);
+    ASSERT_TRUE(found);
+    const plat::fat::Geometry& g = v->Geo();
+    medium->SetBadSector(g.DataStart + (e.FirstCluster - 2) * g.SectorsPerCluster + 1, plat::kDataError);
+
     dir.Write("VOLDEX.DRV", "A: NOSUCH.IMG\n");
     ASSERT_EQ(plat::InitDrives(dir.Str()), "");
-    plat::SetDisketteOpener(&OpenFailing);
+    plat::InsertMedium('A', medium);
     DiskDrive = 'A';
-    gFailingBytes = Archive({M("BIG.DAT", 8, 500, 500), M("NEXT.DAT", 8, 1, 1)});
     DirCount = 1;
     CurFileName = "PROGS   ARC";
     try {
@@ -358,7 +349,7 @@ TEST_F(ArcReaderTest, DriveErrorAfterTheOpenStopsTheProgram) {
         EXPECT_EQ(e.Code, 154);
         EXPECT_NE(e.Message.find("A:PROGS.ARC"), std::string::npos) << e.Message;
     }
-    plat::SetDisketteOpener(nullptr);
+    plat::InsertMedium('A', nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/Dos.h"
 #include "platform/Headless.h"
-#include "platform/fat/FatVolume.h"
+#include "platform/Drive.h"
 #include "support/DiskImages.h"
 
 namespace {
@@ -47,7 +47,7 @@ protected:
     void Bind(const std::string& table, char current = 'A') {
         dir.Write("VOLDEX.DRV", table);
         ASSERT_EQ(plat::InitDrives(dir.Str()), "");
-        InstallDisketteDrives();
+        ResetDiskServices();
         plat::SelectDrive(current);
         ASSERT_EQ(plat::CurrentDrive(), current);
     }

@@ -5,6 +5,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/Drive.h"
 #include "platform/fat/FatVolume.h"
 #include "support/DiskImages.h"
 

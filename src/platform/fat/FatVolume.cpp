@@ -1,34 +1,16 @@
 #include "platform/fat/FatVolume.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <set>
 #include <utility>
 
-#include "platform/Dos.h"
-
-namespace plat {
-
-constexpr int kSectorNotFound = 158;
-
-namespace fat {
+namespace plat::fat {
 
 namespace {
 
 // Enough for the root directory of a 1.44M diskette, its FAT and a few data
 // sectors; larger volumes simply read again what fell out.
 constexpr size_t kCacheSectors = 64;
-
-uint64_t gTotalReads = 0;
-std::set<std::pair<std::string, uint32_t>> gSeenSectors;
 
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) {
@@ -37,14 +19,6 @@ uint32_t Le32(const uint8_t* p) {
 }
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
-
-int ReadErrorCode(int err) {
-    switch (err) {
-        case ENOMEDIUM: case ENXIO: case ENODEV: return kDriveNotReady;
-        case EIO: return kDataError;
-        default: return kReadFault;
-    }
-}
 
 // Fills in the sectors that follow from the fields of a geometry; false when
 // they do not make a FAT12/16 volume that fits in the medium.
@@ -143,33 +117,19 @@ void DecodeEntry(const uint8_t raw[32], uint32_t slot, DirEntry& e) {
     e.Size = Le32(raw + 28);
 }
 
-bool Volume::IdentityOf(const std::string& path, Identity& id) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return false;
-    id.Dev = st.st_dev;
-    id.Ino = st.st_ino;
-    id.Size = st.st_size;
-    id.MtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return true;
-}
-
 int Volume::Open(const std::string& hostPath, std::shared_ptr<Volume>& out) {
     out.reset();
-    struct stat st;
-    if (::stat(hostPath.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return kDriveNotReady;
-    int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return kDriveNotReady;
+    std::shared_ptr<BlockDevice> device;
+    if (int rc = OpenMedium(hostPath, device)) return rc;
+    return Open(std::move(device), out);
+}
+
+int Volume::Open(std::shared_ptr<BlockDevice> device, std::shared_ptr<Volume>& out) {
+    out.reset();
+    if (device->Status() & kNoMedium) return kDriveNotReady;
     std::shared_ptr<Volume> v(new Volume());
-    v->path_ = hostPath;
-    v->fd_ = fd;
-    v->blockDevice_ = S_ISBLK(st.st_mode);
-    if (v->blockDevice_) {
-        off_t end = ::lseek(fd, 0, SEEK_END);
-        v->mediumBytes_ = end > 0 ? static_cast<uint64_t>(end) : 0;
-    } else {
-        v->mediumBytes_ = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-        IdentityOf(hostPath, v->identity_);
-    }
+    v->device_ = std::move(device);
+    v->mediumBytes_ = v->device_->Geometry().Bytes();
     if (v->mediumBytes_ == 0) return kDriveNotReady;
     if (v->mediumBytes_ < 1024) return kUnknownMedia;
 
@@ -193,23 +153,35 @@ int Volume::Open(const std::string& hostPath, std::shared_ptr<Volume>& out) {
     return 0;
 }
 
-Volume::~Volume() {
-    if (fd_ >= 0) ::close(fd_);
+bool Volume::SameMedium() const { return (device_->Status() & kChanged) == 0; }
+
+// One sector of the volume from the device, whose own sectors may be
+// smaller (several make one) or larger (one holds several).
+int Volume::LoadSector(uint32_t lba, std::vector<uint8_t>& data) {
+    const uint32_t bps = geo_.BytesPerSector;
+    const uint32_t dev = device_->Geometry().SectorBytes;
+    data.resize(bps);
+    if (bps % dev == 0)
+        return device_->Read(static_cast<uint64_t>(lba) * (bps / dev), bps / dev, data.data());
+    if (dev % bps != 0) return kSectorNotFound;
+    std::vector<uint8_t> whole(dev);
+    uint64_t byte = static_cast<uint64_t>(lba) * bps;
+    if (int rc = device_->Read(byte / dev, 1, whole.data())) return rc;
+    std::memcpy(data.data(), whole.data() + byte % dev, bps);
+    return 0;
 }
 
-bool Volume::SameMedium() const {
-    if (blockDevice_) return true;
-    Identity now;
-    if (!IdentityOf(path_, now)) return false;
-    return now.Dev == identity_.Dev && now.Ino == identity_.Ino && now.Size == identity_.Size &&
-           now.MtimeNs == identity_.MtimeNs;
-}
-
-ReadCounts Volume::Counts() { return ReadCounts{gSeenSectors.size(), gTotalReads}; }
-
-void Volume::ResetCounts() {
-    gTotalReads = 0;
-    gSeenSectors.clear();
+int Volume::StoreSector(uint32_t lba, const std::vector<uint8_t>& data) {
+    const uint32_t bps = geo_.BytesPerSector;
+    const uint32_t dev = device_->Geometry().SectorBytes;
+    if (bps % dev == 0)
+        return device_->Write(static_cast<uint64_t>(lba) * (bps / dev), bps / dev, data.data());
+    if (dev % bps != 0) return kSectorNotFound;
+    std::vector<uint8_t> whole(dev);
+    uint64_t byte = static_cast<uint64_t>(lba) * bps;
+    if (int rc = device_->Read(byte / dev, 1, whole.data())) return rc;
+    std::memcpy(whole.data() + byte % dev, data.data(), bps);
+    return device_->Write(byte / dev, 1, whole.data());
 }
 
 int Volume::Sector(uint32_t lba, const uint8_t*& data) {
@@ -224,20 +196,7 @@ int Volume::Sector(uint32_t lba, const uint8_t*& data) {
             if (victim != cache_.end()) cache_.erase(victim);
         }
         CachedSector s;
-        s.Data.resize(geo_.BytesPerSector);
-        size_t got = 0;
-        off_t pos = static_cast<off_t>(lba) * geo_.BytesPerSector;
-        while (got < s.Data.size()) {
-            ssize_t r = ::pread(fd_, s.Data.data() + got, s.Data.size() - got, pos + static_cast<off_t>(got));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return ReadErrorCode(errno);
-            }
-            if (r == 0) return kSectorNotFound;  // the medium shrank under us
-            got += static_cast<size_t>(r);
-        }
-        ++gTotalReads;
-        gSeenSectors.insert({path_, lba});
+        if (int rc = LoadSector(lba, s.Data)) return rc;
         it = cache_.emplace(lba, std::move(s)).first;
     }
     it->second.LastUse = ++clock_;
@@ -341,6 +300,25 @@ int Volume::ReadClusters(const std::vector<uint32_t>& chain, uint64_t pos, void*
     return 0;
 }
 
+void Volume::ReadFileSectors(const std::vector<uint32_t>& chain, uint64_t size, const SectorSink& sink) {
+    const uint32_t bps = geo_.BytesPerSector;
+    const uint64_t sectors = (size + bps - 1) / bps;
+    for (uint64_t i = 0; i < sectors; ++i) {
+        uint32_t index = static_cast<uint32_t>(i);
+        size_t n = static_cast<size_t>(std::min<uint64_t>(bps, size - i * bps));
+        uint64_t cluster = i / geo_.SectorsPerCluster;
+        if (cluster >= chain.size()) {
+            sink(index, kSectorNotFound, nullptr, 0);
+            continue;
+        }
+        uint32_t lba = geo_.DataStart + (chain[cluster] - 2) * geo_.SectorsPerCluster +
+                       static_cast<uint32_t>(i % geo_.SectorsPerCluster);
+        const uint8_t* data = nullptr;
+        int rc = Sector(lba, data);
+        sink(index, rc, rc == 0 ? data : nullptr, rc == 0 ? n : 0);
+    }
+}
+
 int Volume::DirSector(const DirRef& dir, uint32_t slot, uint32_t& lba, uint32_t& offset, bool& past) {
     past = false;
     const uint32_t bps = geo_.BytesPerSector;
@@ -409,32 +387,7 @@ int Volume::FindName(const DirRef& dir, const std::string& name11, DirEntry& e, 
     }
 }
 
-int Volume::OpenWriter(int& fd) {
-    fd = -1;
-    struct stat st;
-    if (::stat(path_.c_str(), &st) != 0) return kDriveNotReady;
-    // Without a write bit the image is a write-protected diskette, also for
-    // root, who could write it anyway.
-    if (!S_ISBLK(st.st_mode) && (st.st_mode & 0222) == 0) return kWriteProtected;
-    fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return errno == ENOMEDIUM || errno == ENXIO || errno == ENOENT ? kDriveNotReady : kWriteProtected;
-    if (S_ISBLK(st.st_mode)) {
-        int ro = 0;
-        if (::ioctl(fd, BLKROGET, &ro) == 0 && ro != 0) {
-            ::close(fd);
-            fd = -1;
-            return kWriteProtected;
-        }
-    }
-    return 0;
-}
-
-bool Volume::Writable() {
-    int fd = -1;
-    if (OpenWriter(fd) != 0) return false;
-    ::close(fd);
-    return true;
-}
+bool Volume::Writable() { return (device_->Status() & (kProtected | kNoMedium)) == 0; }
 
 void Volume::DropDirty() {
     for (auto it = cache_.begin(); it != cache_.end();) {
@@ -446,32 +399,19 @@ void Volume::DropDirty() {
 int Volume::Commit() {
     bool any = std::any_of(cache_.begin(), cache_.end(), [](const auto& c) { return c.second.Dirty; });
     if (!any) return 0;
-    int fd = -1;
-    if (int rc = OpenWriter(fd)) {
+    if (!Writable()) {
         DropDirty();
-        return rc;
+        return kWriteProtected;
     }
     int code = 0;
     for (auto& [lba, s] : cache_) {
         if (!s.Dirty) continue;
-        off_t pos = static_cast<off_t>(lba) * geo_.BytesPerSector;
-        size_t done = 0;
-        while (done < s.Data.size()) {
-            ssize_t r = ::pwrite(fd, s.Data.data() + done, s.Data.size() - done, pos + static_cast<off_t>(done));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) {
-                code = r < 0 && (errno == EROFS || errno == EACCES || errno == EPERM) ? kWriteProtected : kWriteFault;
-                break;
-            }
-            done += static_cast<size_t>(r);
-        }
-        if (code != 0) break;
+        if ((code = StoreSector(lba, s.Data)) != 0) break;
         s.Dirty = false;
     }
-    if (code == 0 && ::fdatasync(fd) != 0) code = kWriteFault;
-    ::close(fd);
+    int synced = device_->Sync();
+    if (code == 0) code = synced;
     if (code != 0) DropDirty();
-    if (!blockDevice_) IdentityOf(path_, identity_);
     return code;
 }
 
@@ -488,17 +428,7 @@ int Volume::DeleteEntry(const DirRef& dir, const DirEntry& e) {
     int rc = DirSector(dir, e.Slot, lba, offset, past);
     if (rc == 0 && past) rc = kSectorNotFound;
     if (rc == 0) rc = Patch(lba, offset, &deleted, 1);
-    // The long-name entries just before it, last part first.
-    uint8_t sum = ChecksumOf(e.Raw);
-    for (uint32_t k = 1; rc == 0 && k <= e.Slot && k <= 20; ++k) {
-        DirEntry l;
-        rc = EntryAt(dir, e.Slot - k, l, past);
-        if (rc != 0 || past || !l.IsLongName() || l.IsFree()) break;
-        if ((l.Raw[0] & 0x1F) != k || l.Raw[13] != sum) break;
-        rc = DirSector(dir, l.Slot, lba, offset, past);
-        if (rc == 0) rc = Patch(lba, offset, &deleted, 1);
-        if (l.Raw[0] & 0x40) break;
-    }
+    if (rc == 0) rc = DropLongName(dir, e);
     for (uint32_t c : chain) {
         if (rc != 0) break;
         rc = SetFatEntry(c, 0);
@@ -508,6 +438,24 @@ int Volume::DeleteEntry(const DirRef& dir, const DirEntry& e) {
         return rc;
     }
     return Commit();
+}
+
+int Volume::DropLongName(const DirRef& dir, const DirEntry& e) {
+    // The long-name entries just before it, last part first.
+    const uint8_t deleted = 0xE5;
+    uint8_t sum = ChecksumOf(e.Raw);
+    for (uint32_t k = 1; k <= e.Slot && k <= 20; ++k) {
+        DirEntry l;
+        bool past = false;
+        if (int rc = EntryAt(dir, e.Slot - k, l, past)) return rc;
+        if (past || !l.IsLongName() || l.IsFree()) break;
+        if ((l.Raw[0] & 0x1F) != k || l.Raw[13] != sum) break;
+        uint32_t lba = 0, offset = 0;
+        if (int rc = DirSector(dir, l.Slot, lba, offset, past)) return rc;
+        if (int rc = Patch(lba, offset, &deleted, 1)) return rc;
+        if (l.Raw[0] & 0x40) break;
+    }
+    return 0;
 }
 
 int Volume::PutRootEntry(uint32_t slot, const uint8_t raw[32]) {
@@ -523,97 +471,4 @@ int Volume::PutBootLabel(const std::string& label11) {
     return Patch(0, 43, label11.data(), 11);
 }
 
-}  // namespace fat
-
-namespace {
-
-std::shared_ptr<fat::Volume> gMounted[26];
-
-bool ValidNameChar(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F) return false;
-    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
-
-// One part of a DOS path as the 11-character name it stands for.
-bool ToName11(const std::string& part, bool allowWild, std::string& out) {
-    size_t dot = part.find('.');
-    std::string base = part.substr(0, dot);
-    std::string ext = dot == std::string::npos ? "" : part.substr(dot + 1);
-    if (base.empty() || ext.find('.') != std::string::npos) return false;
-    out.clear();
-    auto fill = [&](const std::string& piece, size_t width) {
-        std::string f;
-        for (char ch : piece) {
-            unsigned char c = static_cast<unsigned char>(ch);
-            if (allowWild && c == '*') {
-                while (f.size() < width) f += '?';
-                break;
-            }
-            if (allowWild && c == '?') {
-                if (f.size() < width) f += '?';
-                continue;
-            }
-            if (!ValidNameChar(c)) return false;
-            if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-            if (f.size() < width) f += static_cast<char>(c);  // DOS drops the excess
-        }
-        f.resize(width, ' ');
-        out += f;
-        return true;
-    };
-    return fill(base, 8) && fill(ext, 3);
-}
-
-}  // namespace
-
-int DisketteVolume(char drive, std::shared_ptr<fat::Volume>& out) {
-    out.reset();
-    drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
-    if (drive < 'A' || drive > 'Z' || KindOfDrive(drive) != DriveKind::Diskette) return kDriveNotReady;
-    std::string path = DriveHostPath(drive);
-    std::shared_ptr<fat::Volume>& slot = gMounted[drive - 'A'];
-    if (slot && slot->HostPath() == path && slot->SameMedium()) {
-        out = slot;
-        return 0;
-    }
-    slot.reset();
-    std::shared_ptr<fat::Volume> v;
-    if (int rc = fat::Volume::Open(path, v)) return rc;
-    slot = v;
-    out = v;
-    return 0;
-}
-
-void ForgetDiskettes() {
-    for (auto& v : gMounted) v.reset();
-}
-
-fat::ReadCounts DisketteSectorsRead() { return fat::Volume::Counts(); }
-void ResetDisketteSectorsRead() { fat::Volume::ResetCounts(); }
-
-int SplitDosPath(const std::string& rest, std::vector<std::string>& dirs11, std::string& name11, bool allowWild) {
-    dirs11.clear();
-    name11.clear();
-    std::vector<std::string> parts = PathComponents(rest);
-    if (parts.empty()) return 3;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        std::string d;
-        if (!ToName11(parts[i], false, d)) return 3;
-        dirs11.push_back(d);
-    }
-    return ToName11(parts.back(), allowWild, name11) ? 0 : 2;
-}
-
-int WalkDirectories(fat::Volume& v, const std::vector<std::string>& dirs11, fat::DirRef& dir) {
-    dir = fat::DirRef{};
-    for (const std::string& d : dirs11) {
-        fat::DirEntry e;
-        bool found = false;
-        if (int rc = v.FindName(dir, d, e, found)) return rc;
-        if (!found || !e.IsDirectory()) return 3;
-        dir.FirstCluster = e.FirstCluster;
-    }
-    return 0;
-}
-
-}  // namespace plat
+}  // namespace plat::fat

@@ -1,31 +1,24 @@
-// A FAT12/FAT16 volume behind a diskette image file or a block device.
+// A FAT12/FAT16 volume over a block device (platform/fat/BlockDevice.h).
 //
 // Sectors are read on demand through a small cache, so that a command costs
 // only the sectors it looks at. Reading never writes; every write goes to the
-// medium at once, through a descriptor opened for that write alone.
+// medium at once, when Commit is called.
 //
 // Failures are reported as DOS critical-error results: 150 plus the critical
 // error number (150 write protect, 152 drive not ready, 154 data error,
-// 157 unknown media, 160 write fault, 161 read fault).
+// 157 unknown media, 158 sector not found, 160 write fault, 161 read fault).
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/fat/BlockDevice.h"
 
 namespace plat {
-
-constexpr int kWriteProtected = 150;
-constexpr int kDriveNotReady = 152;
-constexpr int kDataError = 154;
-constexpr int kUnknownMedia = 157;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
-
 namespace fat {
 
 constexpr uint8_t kAttrReadOnly = 0x01;
@@ -87,21 +80,17 @@ struct DirRef {
     uint32_t FirstCluster = 0;
 };
 
-struct ReadCounts {
-    uint64_t Distinct = 0;  // different sectors taken from a medium
-    uint64_t Total = 0;     // sector transfers from a medium, repeats included
-};
-
 class Volume {
 public:
-    // Opens the volume behind a host path: 0, or a critical-error result.
+    // Opens the volume on a device: 0, or a critical-error result.
+    static int Open(std::shared_ptr<BlockDevice> device, std::shared_ptr<Volume>& out);
+    // Opens the medium behind a host path (OpenMedium), then the volume on it.
     static int Open(const std::string& hostPath, std::shared_ptr<Volume>& out);
-    ~Volume();
     Volume(const Volume&) = delete;
     Volume& operator=(const Volume&) = delete;
 
     const Geometry& Geo() const { return geo_; }
-    const std::string& HostPath() const { return path_; }
+    BlockDevice& Device() { return *device_; }
 
     int FreeClusters(uint32_t& count);
     // The entry at a slot; past is set when the directory has no such slot.
@@ -116,13 +105,21 @@ public:
     int Chain(uint32_t first, std::vector<uint32_t>& clusters, uint32_t maxClusters = UINT32_MAX);
     // Reads file bytes through a chain already taken with Chain.
     int ReadClusters(const std::vector<uint32_t>& chain, uint64_t pos, void* buf, size_t n);
+    // Reads the first size bytes of a chain sector by sector, whatever fails
+    // on the way: each sector (its index in the file, from 0) is handed over
+    // with its result, and with its bytes (the part within size) when that
+    // is 0. The sectors the chain does not reach come with kSectorNotFound.
+    using SectorSink = std::function<void(uint32_t index, int result, const uint8_t* data, size_t n)>;
+    void ReadFileSectors(const std::vector<uint32_t>& chain, uint64_t size, const SectorSink& sink);
 
-    // Writes. An image without any write bit in its mode, or one that cannot
-    // be opened for writing, is a write-protected diskette.
+    // Writes. A write-protected or empty medium refuses them.
     bool Writable();
     // Marks the entry deleted, and the long-name entries that belong to it,
     // frees its clusters in every FAT copy, and writes that to the medium.
     int DeleteEntry(const DirRef& dir, const DirEntry& e);
+    // Marks the long-name entries that belong to an entry deleted, in the
+    // cache; Commit writes the change.
+    int DropLongName(const DirRef& dir, const DirEntry& e);
     // Changes a root entry, or the label field of the boot sector (only when
     // the boot sector has one), in the cache; Commit writes the changes.
     int PutRootEntry(uint32_t slot, const uint8_t raw[32]);
@@ -132,22 +129,19 @@ public:
     int Commit();
     void Discard() { DropDirty(); }
 
-    // Cache statistics for benchmarks: every volume counts into the same totals.
-    static ReadCounts Counts();
-    static void ResetCounts();
-
-    // False when the image file at the path is no longer the one opened, or
-    // was changed since by someone else.
+    // False when the medium is no longer the one opened (an image file
+    // replaced or changed by someone else).
     bool SameMedium() const;
 
 private:
     Volume() = default;
     int Sector(uint32_t lba, const uint8_t*& data);
+    int LoadSector(uint32_t lba, std::vector<uint8_t>& data);
+    int StoreSector(uint32_t lba, const std::vector<uint8_t>& data);
     int Patch(uint32_t lba, uint32_t offset, const void* bytes, size_t n);
     int FatEntry(uint32_t cluster, uint32_t& value);
     int SetFatEntry(uint32_t cluster, uint32_t value);
     int DirSector(const DirRef& dir, uint32_t slot, uint32_t& lba, uint32_t& offset, bool& past);
-    int OpenWriter(int& fd);
     void DropDirty();
 
     struct CachedSector {
@@ -155,41 +149,12 @@ private:
         uint64_t LastUse = 0;
         bool Dirty = false;
     };
-    std::string path_;
-    int fd_ = -1;
+    std::shared_ptr<BlockDevice> device_;
     uint64_t mediumBytes_ = 0;
-    bool blockDevice_ = false;
-    struct Identity {
-        dev_t Dev = 0;
-        ino_t Ino = 0;
-        off_t Size = 0;
-        int64_t MtimeNs = 0;
-    };
-    static bool IdentityOf(const std::string& path, Identity& id);
-    Identity identity_;
     Geometry geo_;
     std::map<uint32_t, CachedSector> cache_;
     uint64_t clock_ = 0;
 };
 
 }  // namespace fat
-
-// The open volume of a diskette drive, opened afresh after ForgetDiskettes
-// (or when the image file behind the drive was replaced or changed by
-// another program). 0, or a critical-error result.
-int DisketteVolume(char drive, std::shared_ptr<fat::Volume>& out);
-// Drops every open volume and its cache: the next access reads the medium again.
-void ForgetDiskettes();
-
-fat::ReadCounts DisketteSectorsRead();
-void ResetDisketteSectorsRead();
-
-// DOS path on a diskette drive, split: directories from the root, and the
-// last part as an 11-character name. Returns 0, 2 (bad name) or 3 (bad path).
-// Wildcards are kept when allowWild is set, as "?" in the name.
-int SplitDosPath(const std::string& rest, std::vector<std::string>& dirs11, std::string& name11,
-                 bool allowWild);
-// Finds the directory that a list of names leads to: 0, 3 or a critical error.
-int WalkDirectories(fat::Volume& v, const std::vector<std::string>& dirs11, fat::DirRef& dir);
-
 }  // namespace plat

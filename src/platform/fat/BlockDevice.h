@@ -1,0 +1,107 @@
+// The boundary below the FAT code: a medium of numbered sectors, in the
+// manner of a small disk layer of five calls. Image files, block devices,
+// libdsk's formats, gzip-packed images and memory all stand behind it, so the
+// FAT reader never knows where its sectors come from.
+//
+// Every call reports a DOS critical-error result: 0, or 150 plus the
+// critical error number.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+constexpr int kWriteProtected = 150;
+constexpr int kDriveNotReady = 152;
+constexpr int kDataError = 154;      // CRC error: the sector is there but its data is bad
+constexpr int kSeekError = 156;
+constexpr int kUnknownMedia = 157;
+constexpr int kSectorNotFound = 158;
+constexpr int kWriteFault = 160;
+constexpr int kReadFault = 161;
+constexpr int kGeneralFailure = 162;
+
+namespace fat {
+
+// What Status reports, as flags.
+constexpr unsigned kNoMedium = 1;    // nothing to read: the drive is not ready
+constexpr unsigned kProtected = 2;   // writes are refused with code 150
+constexpr unsigned kChanged = 4;     // the medium is no longer the one opened
+
+struct DeviceGeometry {
+    uint32_t SectorBytes = 512;
+    uint64_t Sectors = 0;
+    // The physical layout where the source knows it (0 otherwise).
+    uint32_t Cylinders = 0;
+    uint32_t Heads = 0;
+    uint32_t SectorsPerTrack = 0;
+    uint64_t Bytes() const { return Sectors * SectorBytes; }
+};
+
+class BlockDevice {
+public:
+    virtual ~BlockDevice() = default;
+    virtual unsigned Status() = 0;
+    // count sectors from first into buf (count * SectorBytes bytes).
+    virtual int Read(uint64_t first, uint32_t count, uint8_t* buf) = 0;
+    virtual int Write(uint64_t first, uint32_t count, const uint8_t* buf) = 0;
+    virtual DeviceGeometry Geometry() const = 0;
+    // Makes every write so far durable on the medium.
+    virtual int Sync() = 0;
+    // What the source is, for messages: "raw image", "IMD image (libdsk)"...
+    virtual std::string Describe() const = 0;
+};
+
+// The medium bytes in memory: a test's image, a fuzzer's input or an
+// unpacked gzip file. readOnly makes it a write-protected diskette. Sectors
+// listed bad fail with the code given, as a damaged diskette does.
+class MemoryDevice : public BlockDevice {
+public:
+    MemoryDevice(std::string bytes, bool readOnly, std::string what = "memory image");
+    void SetBadSector(uint64_t sector, int code);
+    const std::string& Bytes() const { return bytes_; }
+
+    unsigned Status() override;
+    int Read(uint64_t first, uint32_t count, uint8_t* buf) override;
+    int Write(uint64_t first, uint32_t count, const uint8_t* buf) override;
+    DeviceGeometry Geometry() const override;
+    int Sync() override { return 0; }
+    std::string Describe() const override { return what_; }
+
+private:
+    std::string bytes_;
+    bool readOnly_;
+    std::string what_;
+    struct Bad {
+        uint64_t Sector;
+        int Code;
+    };
+    std::vector<Bad> bad_;
+};
+
+// Why the medium behind a host path cannot be opened, for the drive's
+// messages: "is a character device", "is a FIFO", "does not exist"...
+struct MediumFault {
+    int Code = 0;
+    std::string Reason;
+};
+
+// Opens the medium behind a host path, whatever its form (recognised from the
+// content, not the name): 0 and the device, or a critical-error result and
+// the reason. Never blocks: a FIFO is a drive that is not ready.
+int OpenMedium(const std::string& hostPath, std::shared_ptr<BlockDevice>& out, MediumFault* fault = nullptr);
+
+// Sectors taken from media since the last reset, for benchmarks and tests:
+// every source opened through OpenMedium or mounted counts into these.
+struct ReadCounts {
+    uint64_t Distinct = 0;  // different sectors taken from a medium
+    uint64_t Total = 0;     // sector transfers from a medium, repeats included
+};
+// Wraps a device so that its reads are counted, under the name given.
+std::shared_ptr<BlockDevice> Counted(std::shared_ptr<BlockDevice> inner, const std::string& name);
+
+}  // namespace fat
+}  // namespace plat
