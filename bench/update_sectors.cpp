@@ -1,11 +1,14 @@
 // Sectors that one update reads from a 1.44M diskette holding 100 files and
 // three archives of 20 members each, against the least that the work needs:
 // the boot sector, one FAT copy, the root directory up to its end marker and
-// the sectors that hold the archives' member headers. Exits non-zero when
-// the ratio is above 1.2.
+// the sectors that hold the archives' member headers. Where a loop device can
+// be made, the same update runs once more on it, standing in for a USB floppy
+// drive, and the kernel's own count of sectors read from it is held against
+// the same need. Exits non-zero when either ratio is above 1.2.
 //
 // The image is made at run time with mkfs.fat and mcopy, the archives with arc.
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -84,6 +87,59 @@ std::vector<std::pair<uint64_t, uint64_t>> HeaderRanges(const std::string& arc) 
     return ranges;
 }
 
+// U on the diskette bound as A: (an image name or a device): Enter for every
+// item, then save and leave. 0, or 2 when the run went wrong.
+int UpdateOnce(const std::string& dir, const std::string& binding) {
+    WriteFile(dir + "/VOLDEX.DRV", "A: " + binding + "\n");
+    WriteFile(dir + "/VOLDEX.CFG", "A\r\nC:\\VOLDEX.CAT\r\n120\r\n");
+    ::unlink((dir + "/VOLDEX.CAT").c_str());
+    plat::HeadlessMachine machine;
+    machine.Type("U ");
+    for (int i = 0; i < kFiles + kArchives + kArchives * kMembers; ++i) machine.Key('\r');
+    machine.Type(" XY");
+    RunOptions options;
+    options.StartDir = dir;
+    plat::ResetDisketteSectorsRead();
+    int code = -1;
+    try {
+        code = RunVoldex(machine, options);
+    } catch (const plat::ScriptEnded&) {
+        std::fprintf(stderr, "the update asked for more keys than expected\n");
+        return 2;
+    }
+    if (code != 0) {
+        std::fprintf(stderr, "the program ended with %d\n", code);
+        return 2;
+    }
+    // The volume row, the separator and one entry for every file and member.
+    size_t records = Slurp(dir + "/VOLDEX.CAT").size() / 76;
+    if (records != 2 + kFiles + kArchives + kArchives * kMembers) {
+        std::fprintf(stderr, "the catalogue holds %zu records, not the diskette\n", records);
+        return 2;
+    }
+    return 0;
+}
+
+// What a command prints, its last line end taken off.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+// Sectors the kernel has read from a block device, readahead included.
+uint64_t KernelSectorsRead(const std::string& name) {
+    std::ifstream in("/sys/block/" + name + "/stat");
+    uint64_t ios = 0, merges = 0, sectors = 0;
+    in >> ios >> merges >> sectors;
+    return sectors;
+}
+
 }  // namespace
 
 int main() {
@@ -157,39 +213,31 @@ int main() {
     }
     v.reset();
 
-    // U on the image: Enter for every item, then save and leave.
-    WriteFile(dir + "/VOLDEX.DRV", "A: disk.img\n");
-    WriteFile(dir + "/VOLDEX.CFG", "A\r\nC:\\VOLDEX.CAT\r\n120\r\n");
-    plat::HeadlessMachine machine;
-    machine.Type("U ");
-    for (int i = 0; i < kFiles + kArchives + kArchives * kMembers; ++i) machine.Key('\r');
-    machine.Type(" XY");
-    RunOptions options;
-    options.StartDir = dir;
-    plat::ResetDisketteSectorsRead();
-    int code = -1;
-    try {
-        code = RunVoldex(machine, options);
-    } catch (const plat::ScriptEnded&) {
-        std::fprintf(stderr, "the update asked for more keys than expected\n");
-        return 2;
-    }
+    int code = UpdateOnce(dir, "disk.img");
+    if (code != 0) return code;
     plat::fat::ReadCounts counts = plat::DisketteSectorsRead();
-    // The volume row, the separator and one entry for every file and member.
-    size_t records = Slurp(dir + "/VOLDEX.CAT").size() / 76;
-    Run("rm -rf " + dir);
-    if (code != 0) {
-        std::fprintf(stderr, "the program ended with %d\n", code);
-        return 2;
-    }
-    if (records != 2 + kFiles + kArchives + kArchives * kMembers) {
-        std::fprintf(stderr, "the catalogue holds %zu records, not the diskette\n", records);
-        return 2;
-    }
 
     double ratio = static_cast<double>(counts.Total) / static_cast<double>(needed.size());
     std::printf("update_sectors: %llu sectors read (%llu different), %zu needed, ratio %.3f (limit %.1f)\n",
                 static_cast<unsigned long long>(counts.Total), static_cast<unsigned long long>(counts.Distinct),
                 needed.size(), ratio, kLimit);
-    return ratio <= kLimit ? 0 : 1;
+    bool ok = ratio <= kLimit;
+
+    std::string loop = Output("losetup -f --show " + image + " 2>&1");
+    if (loop.rfind("/dev/", 0) != 0) {
+        std::printf("update_sectors: block device skipped: no loop device (%s)\n", loop.c_str());
+    } else {
+        std::string name = loop.substr(loop.rfind('/') + 1);
+        uint64_t before = KernelSectorsRead(name);
+        code = UpdateOnce(dir, loop);
+        uint64_t read = KernelSectorsRead(name) - before;
+        Run("losetup -d " + loop);
+        if (code != 0) return code;
+        double kernelRatio = static_cast<double>(read) / static_cast<double>(needed.size());
+        std::printf("update_sectors: block device %s: kernel counted %llu sectors read, ratio %.3f (limit %.1f)\n",
+                    loop.c_str(), static_cast<unsigned long long>(read), kernelRatio, kLimit);
+        ok = ok && kernelRatio <= kLimit;
+    }
+    Run("rm -rf " + dir);
+    return ok ? 0 : 1;
 }

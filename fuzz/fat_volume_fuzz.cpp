@@ -1,9 +1,8 @@
-// The input is a diskette image. It is bound as drive A: and read through the
-// disk services as the program's commands read it: label, free space, the
-// root and its subdirectories, every file; then a delete and label writes.
-#include <fcntl.h>
+// The input is a diskette image. It is put in drive A: as a diskette in
+// memory and read through the disk services as the program's commands read
+// it: label, free space, the root and its subdirectories, every file; then a
+// delete and label writes. The last byte's second bit write-protects it.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +12,17 @@
 
 #include "disk/DiskServices.h"
 #include "platform/Dos.h"
+#include "platform/Drive.h"
 #include "platform/Headless.h"
 
 namespace {
 
 struct Bench {
     std::string Dir;
-    std::string Image;
     plat::HeadlessMachine Machine;
     Bench() {
         char tmpl[] = "/tmp/voldex-fuzz-XXXXXX";
         Dir = ::mkdtemp(tmpl);
-        Image = Dir + "/A.IMG";
         std::ofstream(Dir + "/VOLDEX.DRV") << "A: A.IMG\n";
         plat::AttachMachine(&Machine);
         plat::InitDrives(Dir);
@@ -64,12 +62,9 @@ void ReadFile(const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Bench bench;
-    {
-        int fd = ::open(bench.Image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) abort();
-        if (size > 0 && ::write(fd, data, size) != static_cast<ssize_t>(size)) abort();
-        ::close(fd);
-    }
+    bool readOnly = size > 0 && (data[size - 1] & 2);
+    plat::InsertMedium('A', std::make_shared<plat::fat::MemoryDevice>(
+                                std::string(reinterpret_cast<const char*>(data), size), readOnly));
     ResetDiskServices();
     ReadVolumeLabel();
     DriveFreeBytes('A');

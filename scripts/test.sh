@@ -40,7 +40,11 @@ if [ -f fuzz/CMakeLists.txt ]; then
     if [ -n "$kept" ]; then
       "$target" $kept >/dev/null 2>&1 || { echo "a kept input of $name fails"; exit 1; }
     fi
-    "$target" -max_total_time="$FUZZ_SECONDS" -artifact_prefix="$regressions/" "$corpus" "$regressions" 2>&1 | tail -n 2
+    # Diskette images run to 2.88 MB: without a limit that large, libFuzzer
+    # would never try an input beyond the size of its seeds' smallest layouts.
+    limits=""
+    case "$name" in fat_volume|dsk_image) limits="-max_len=3145728 -rss_limit_mb=4096" ;; esac
+    "$target" -max_total_time="$FUZZ_SECONDS" $limits -artifact_prefix="$regressions/" "$corpus" "$regressions" 2>&1 | tail -n 2
     rm -rf "$corpus"
   done
 fi

@@ -64,6 +64,11 @@ public:
     // Opens a file for reading. Host-directory drives open their files
     // through the host (HostRoot) and never come here.
     virtual int OpenFile(const DosPath& path, std::unique_ptr<FileSource>& out) = 0;
+    // Reads a whole file sector by sector (512-byte pieces on a host
+    // directory), telling each piece's result: a damaged diskette yields
+    // every sector that can be read and the code of each that cannot. The
+    // result is that of finding the file and its clusters.
+    virtual int ReadFileSectors(const DosPath& path, const fat::SectorSink& sink) = 0;
     // The host directory behind the drive, for host-directory drives.
     virtual bool HostRoot(std::string& dir) const = 0;
 };

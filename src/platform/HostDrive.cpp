@@ -1,6 +1,7 @@
 // A host directory bound as a drive: its regular files that have DOS names,
 // listed in name order; no label, and no writes but deletion.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -168,6 +169,28 @@ public:
     }
 
     int OpenFile(const DosPath&, std::unique_ptr<FileSource>&) override { return 2; }
+
+    int ReadFileSectors(const DosPath& path, const fat::SectorSink& sink) override {
+        std::string host;
+        if (int rc = HostPathUnder(dir_, path.Text, host)) return rc;
+        int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return IoCodeFromErrno(errno, false);
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return 5;
+        }
+        uint8_t block[512];
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        for (uint64_t i = 0; i * 512 < size; ++i) {
+            size_t n = static_cast<size_t>(std::min<uint64_t>(512, size - i * 512));
+            ssize_t r = ::pread(fd, block, n, static_cast<off_t>(i * 512));
+            int rc = r == static_cast<ssize_t>(n) ? 0 : r < 0 ? IoCodeFromErrno(errno, false) : 100;
+            sink(static_cast<uint32_t>(i), rc, rc == 0 ? block : nullptr, rc == 0 ? n : 0);
+        }
+        ::close(fd);
+        return 0;
+    }
 
 private:
     // The host directory that the directory part of a DOS path names.

@@ -28,6 +28,14 @@ struct LoopDevice {
     }
 };
 
+// Sectors the kernel has read from a block device, readahead included.
+uint64_t KernelSectorsRead(const std::string& device) {
+    std::ifstream in("/sys/block/" + device.substr(device.rfind('/') + 1) + "/stat");
+    uint64_t ios = 0, merges = 0, sectors = 0;
+    in >> ios >> merges >> sectors;
+    return sectors;
+}
+
 void BindDrive(ProgramRun& run, const std::string& device) {
     run.Dir.Write("VOLDEX.DRV", "A: " + device + "\n");
     run.Dir.Write("VOLDEX.CFG", "A\r\nC:\\VOLDEX.CAT\r\n120\r\n");
@@ -90,4 +98,24 @@ TEST(BlockDevice, ReadOnlyDeviceIsAWriteProtectedDiskette) {
     EXPECT_EQ(run.Machine.Tones[0], std::make_pair(200, 400));
     EXPECT_TRUE(img.Bytes() == before);
     EXPECT_EQ(img.MtoolsLabel(), "WORK1");
+}
+
+// The drive delivers the sectors U asks for and hardly more: the kernel's own
+// count of sectors read from the device stays within 1.2 times what the update
+// needs, where readahead would read hundreds.
+TEST(BlockDevice, UpdateReadsFromTheDeviceOnlyWhatItNeeds) {
+    ProgramRun run;
+    DiskImage img = MakeImage(run.Dir, "disk.img", 1440, "FLOPPY1",
+                              {TextFile("README.TXT", "hello"), SizedFile("DATA.BIN", 3000)});
+    LoopDevice drive(img.Path, false);
+    if (drive.Path.empty()) GTEST_SKIP() << drive.Why;
+    BindDrive(run, drive.Path);
+    const uint64_t before = KernelSectorsRead(drive.Path);
+    run.Machine.Type("U ").Type("\r\r ").Then([](const DisplayState&) { EXPECT_EQ(EntryCount, 2); }).Type("Xn");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    const uint64_t read = KernelSectorsRead(drive.Path) - before;
+    const uint64_t needed = 1 + 9 + 1;  // the boot sector, one FAT copy for the free space, one root sector
+    EXPECT_GE(read, needed);
+    EXPECT_LE(read * 10, needed * 12) << read << " sectors read";
 }

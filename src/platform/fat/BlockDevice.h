@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ constexpr int kReadFault = 161;
 constexpr int kGeneralFailure = 162;
 
 namespace fat {
+
+// Receives a file read sector by sector: the sector's index in the file
+// (from 0), its result, and its bytes (the part within the file's size) when
+// the result is 0.
+using SectorSink = std::function<void(uint32_t index, int result, const uint8_t* data, size_t n)>;
 
 // What Status reports, as flags.
 constexpr unsigned kNoMedium = 1;    // nothing to read: the drive is not ready

@@ -210,6 +210,25 @@ public:
         return 0;
     }
 
+    int ReadFileSectors(const DosPath& path, const fat::SectorSink& sink) override {
+        fat::Volume* v = nullptr;
+        fat::DirRef dir;
+        fat::DirEntry e;
+        bool found = false;
+        if (int rc = Mount(v)) return rc;
+        if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
+        if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
+        if (!found) return 2;
+        if (e.IsDirectory()) return 5;
+        uint64_t cb = v->Geo().ClusterBytes();
+        uint32_t needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
+        std::vector<uint32_t> chain;
+        // A broken chain still gives the sectors before the break.
+        int rc = v->Chain(e.FirstCluster, chain, needed);
+        v->ReadFileSectors(chain, e.Size, sink);
+        return rc;
+    }
+
 private:
     // The volume of the medium in the drive, opened afresh when the medium
     // changed since.

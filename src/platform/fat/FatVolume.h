@@ -109,7 +109,6 @@ public:
     // on the way: each sector (its index in the file, from 0) is handed over
     // with its result, and with its bytes (the part within size) when that
     // is 0. The sectors the chain does not reach come with kSectorNotFound.
-    using SectorSink = std::function<void(uint32_t index, int result, const uint8_t* data, size_t n)>;
     void ReadFileSectors(const std::vector<uint32_t>& chain, uint64_t size, const SectorSink& sink);
 
     // Writes. A write-protected or empty medium refuses them.
