@@ -19,7 +19,6 @@ namespace plat {
 
 namespace {
 
-char gCurrentDrive = 'C';
 
 bool IsDirectory(const std::string& p) {
     struct stat st;
@@ -153,13 +152,6 @@ bool SplitDrive(const std::string& path, char& drive, std::string& rest) {
         return true;
     }
     return false;
-}
-
-char CurrentDrive() { return gCurrentDrive; }
-
-void SelectDrive(char letter) {
-    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    if (KindOfDrive(letter) != DriveKind::Unbound) gCurrentDrive = letter;
 }
 
 std::vector<std::string> PathComponents(const std::string& path) {

@@ -1,18 +1,13 @@
 // DOS path parsing for drives: each part of a path as the 11-character name
 // a directory entry holds.
-#include <cstring>
-
 #include "platform/Dos.h"
+#include "platform/DosError.h"
+#include "platform/DosName.h"
 #include "platform/Drive.h"
 
 namespace plat {
 
 namespace {
-
-bool ValidNameChar(unsigned char c) {
-    if (c <= 0x20 || c == 0x7F) return false;
-    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
 
 // One part of a DOS path as the 11-character name it stands for.
 bool ToName11(const std::string& part, bool allowWild, std::string& out) {
@@ -33,7 +28,7 @@ bool ToName11(const std::string& part, bool allowWild, std::string& out) {
                 if (f.size() < width) f += '?';
                 continue;
             }
-            if (!ValidNameChar(c)) return false;
+            if (!IsDosNameChar(c)) return false;
             if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
             if (f.size() < width) f += static_cast<char>(c);  // DOS drops the excess
         }
@@ -50,13 +45,13 @@ int ParseDosPath(const std::string& rest, bool allowWild, DosPath& path) {
     path = DosPath{};
     path.Text = rest;
     std::vector<std::string> parts = PathComponents(rest);
-    if (parts.empty()) return 3;
+    if (parts.empty()) return err::PathNotFound;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string d;
-        if (!ToName11(parts[i], false, d)) return 3;
+        if (!ToName11(parts[i], false, d)) return err::PathNotFound;
         path.Dirs11.push_back(d);
     }
-    return ToName11(parts.back(), allowWild, path.Name11) ? 0 : 2;
+    return ToName11(parts.back(), allowWild, path.Name11) ? 0 : err::FileNotFound;
 }
 
 }  // namespace plat

@@ -75,8 +75,6 @@ public:
 
 // The drive of a letter (either case), or nullptr for an unbound letter.
 DosDrive* DriveOf(char letter);
-// Drops every open medium and its cache: the next access reads it again.
-void ForgetDiskettes();
 // Why the medium of a drive could not be opened when it was last tried
 // (Code 0 when it opened): for messages such as "A.IMG is a FIFO".
 fat::MediumFault DriveFault(char letter);

@@ -23,6 +23,7 @@ struct Mount {
 
 // Everything the DOS drives keep for one run.
 struct DriveRun {
+    char Current = 'C';
     Mount Mounts[26];
     uint64_t TotalReads = 0;
     std::set<std::pair<std::string, uint64_t>> Seen;
@@ -93,6 +94,12 @@ DosDrive* DriveOf(char letter) {
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) m.Drive = MakeHostDrive(path);
     else m.Drive = MakeFatDrive(path, nullptr, &m.Fault);
     return m.Drive.get();
+}
+
+char CurrentDrive() { return Run().Current; }
+
+void SelectDrive(char letter) {
+    if (DriveOf(letter) != nullptr) Run().Current = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
 void ForgetDiskettes() {

@@ -12,14 +12,15 @@
 #include <ctime>
 
 #include "platform/Dos.h"
+#include "platform/DosError.h"
+#include "platform/DosDate.h"
+#include "platform/DosName.h"
 #include "platform/DriveKinds.h"
 #include "platform/RunTime.h"
 
 namespace plat {
 
 namespace {
-
-constexpr int kPathNotFound = 3;
 
 // A regular file of a host directory that has a DOS name.
 struct HostItem {
@@ -31,10 +32,8 @@ struct HostItem {
     uint32_t Size;
 };
 
-bool HostNameChar(unsigned char c) {
-    if (c <= 0x20 || c >= 0x7F) return false;  // host names beyond ASCII have no code-page-437 form here
-    return std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
-}
+// Host names beyond ASCII have no code-page-437 form here.
+bool HostNameChar(unsigned char c) { return c < 0x7F && IsDosNameChar(c); }
 
 // The DOS name of a host file name, when it has one: 1-8 characters, and
 // optionally a dot and 1-3 more, upper-cased.
@@ -54,24 +53,6 @@ bool DosNameOfHost(const std::string& host, std::string& name, std::string& name
     return true;
 }
 
-void DosStamp(time_t t, uint16_t& date, uint16_t& time) {
-    struct tm tm {};
-    localtime_r(&t, &tm);
-    int year = tm.tm_year + 1900;
-    if (year < 1980) {
-        date = (1 << 5) | 1;  // 1 January 1980, the first day DOS knows
-        time = 0;
-        return;
-    }
-    if (year > 2107) {
-        date = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
-        time = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
-        return;
-    }
-    date = static_cast<uint16_t>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    time = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
 // The files of a host directory with DOS names, sorted by name; of two host
 // files with the same DOS name only the first is listed.
 std::vector<HostItem> ListHostDir(const std::string& dir) {
@@ -89,7 +70,7 @@ std::vector<HostItem> ListHostDir(const std::string& dir) {
         struct stat st;
         if (::stat(it.HostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         it.Attr = static_cast<uint8_t>(attr::kArchive | ((st.st_mode & 0222) == 0 ? attr::kReadOnly : 0));
-        DosStamp(st.st_mtime, it.Date, it.Time);
+        DosStampOf(st.st_mtime, it.Date, it.Time);
         it.Size = st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
         items.push_back(it);
     }
@@ -153,22 +134,22 @@ public:
         found = false;
         return 0;
     }
-    int RenameLabel(const std::string&) override { return 5; }
-    int CreateLabel(const std::string&, uint16_t, uint16_t) override { return 5; }
+    int RenameLabel(const std::string&) override { return err::AccessDenied; }
+    int CreateLabel(const std::string&, uint16_t, uint16_t) override { return err::AccessDenied; }
 
     int DeleteFile(const DosPath& path) override {
         std::string dir;
         if (int rc = DirOf(path, dir)) return rc;
         for (const HostItem& it : ListHostDir(dir)) {
             if (it.Name11 != path.Name11) continue;
-            if (it.Attr & attr::kReadOnly) return 5;
+            if (it.Attr & attr::kReadOnly) return err::AccessDenied;
             if (::unlink(it.HostPath.c_str()) != 0) return IoCodeFromErrno(errno, true);
             return 0;
         }
-        return 2;
+        return err::FileNotFound;
     }
 
-    int OpenFile(const DosPath&, std::unique_ptr<FileSource>&) override { return 2; }
+    int OpenFile(const DosPath&, std::unique_ptr<FileSource>&) override { return err::FileNotFound; }
 
     int ReadFileSectors(const DosPath& path, const fat::SectorSink& sink) override {
         std::string host;
@@ -178,14 +159,14 @@ public:
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
-            return 5;
+            return err::AccessDenied;
         }
         uint8_t block[512];
         uint64_t size = static_cast<uint64_t>(st.st_size);
         for (uint64_t i = 0; i * 512 < size; ++i) {
             size_t n = static_cast<size_t>(std::min<uint64_t>(512, size - i * 512));
             ssize_t r = ::pread(fd, block, n, static_cast<off_t>(i * 512));
-            int rc = r == static_cast<ssize_t>(n) ? 0 : r < 0 ? IoCodeFromErrno(errno, false) : 100;
+            int rc = r == static_cast<ssize_t>(n) ? 0 : r < 0 ? IoCodeFromErrno(errno, false) : err::DiskReadError;
             sink(static_cast<uint32_t>(i), rc, rc == 0 ? block : nullptr, rc == 0 ? n : 0);
         }
         ::close(fd);
@@ -205,7 +186,7 @@ private:
         std::string host;
         if (int rc = HostPathUnder(dir_, part, host)) return rc;
         struct stat st;
-        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kPathNotFound;
+        if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::PathNotFound;
         dir = host;
         return 0;
     }

@@ -13,17 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosError.h"
+
 namespace plat {
 
-constexpr int kWriteProtected = 150;
-constexpr int kDriveNotReady = 152;
-constexpr int kDataError = 154;      // CRC error: the sector is there but its data is bad
-constexpr int kSeekError = 156;
-constexpr int kUnknownMedia = 157;
-constexpr int kSectorNotFound = 158;
-constexpr int kWriteFault = 160;
-constexpr int kReadFault = 161;
-constexpr int kGeneralFailure = 162;
+// The critical errors of drives, by the names the disk code has long used.
+constexpr int kWriteProtected = err::WriteProtected;
+constexpr int kDriveNotReady = err::DriveNotReady;
+constexpr int kDataError = err::DataError;  // the sector is there, its data is bad
+constexpr int kSeekError = err::SeekError;
+constexpr int kUnknownMedia = err::UnknownMedia;
+constexpr int kSectorNotFound = err::SectorNotFound;
+constexpr int kWriteFault = err::WriteFault;
+constexpr int kReadFault = err::ReadFault;
+constexpr int kGeneralFailure = err::GeneralFailure;
 
 namespace fat {
 

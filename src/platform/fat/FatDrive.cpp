@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/Dos.h"
+#include "platform/DosError.h"
 #include "platform/DriveKinds.h"
+#include "platform/LittleEndian.h"
 #include "platform/fat/FatVolume.h"
 
 namespace plat {
@@ -26,7 +28,7 @@ public:
         return 0;
     }
     // Files on a diskette are only read here.
-    int WriteAt(long, const void*, size_t) override { return v_->Writable() ? 5 : kWriteProtected; }
+    int WriteAt(long, const void*, size_t) override { return v_->Writable() ? err::AccessDenied : kWriteProtected; }
     int Close() override { return 0; }
 
 private:
@@ -34,11 +36,6 @@ private:
     std::vector<uint32_t> chain_;
     uint32_t size_;
 };
-
-void Put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Writes a label as an entry name: a first byte E5h is stored as 05h.
 void PutEntryName(uint8_t* raw, const std::string& label11) {
@@ -118,7 +115,7 @@ public:
         bool found = false;
         if (int rc = Mount(v)) return rc;
         if (int rc = v->FindLabel(e, found)) return rc;
-        if (!found) return 2;
+        if (!found) return err::FileNotFound;
         if (!v->Writable()) return kWriteProtected;
         uint8_t raw[32];
         std::memcpy(raw, e.Raw, 32);
@@ -140,7 +137,7 @@ public:
         bool found = false;
         if (int rc = Mount(v)) return rc;
         if (int rc = v->FindLabel(e, found)) return rc;
-        if (found) return 5;
+        if (found) return err::AccessDenied;
         if (!v->Writable()) return kWriteProtected;
         // The first free or deleted slot of the root.
         fat::DirEntry slotEntry;
@@ -148,7 +145,7 @@ public:
         for (;; ++slot) {
             bool past = false;
             if (int rc = v->EntryAt(fat::DirRef{}, slot, slotEntry, past)) return rc;
-            if (past) return 5;  // the root is full
+            if (past) return err::AccessDenied;  // the root is full
             if (slotEntry.IsFree()) break;
         }
         uint8_t raw[32] = {};
@@ -184,10 +181,10 @@ public:
         if (int rc = Mount(v)) return rc;
         if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
         if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
-        if (!found) return 2;
+        if (!found) return err::FileNotFound;
         // As DOS's delete: hidden and system files go, read-only files and
         // directories do not.
-        if (e.IsDirectory() || (e.Attr & attr::kReadOnly)) return 5;
+        if (e.IsDirectory() || (e.Attr & attr::kReadOnly)) return err::AccessDenied;
         return v->DeleteEntry(dir, e);
     }
 
@@ -199,8 +196,8 @@ public:
         if (int rc = Mount(v)) return rc;
         if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
         if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
-        if (!found) return 2;
-        if (e.IsDirectory()) return 5;
+        if (!found) return err::FileNotFound;
+        if (e.IsDirectory()) return err::AccessDenied;
         uint64_t cb = v->Geo().ClusterBytes();
         uint32_t needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
         std::vector<uint32_t> chain;
@@ -218,8 +215,8 @@ public:
         if (int rc = Mount(v)) return rc;
         if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
         if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
-        if (!found) return 2;
-        if (e.IsDirectory()) return 5;
+        if (!found) return err::FileNotFound;
+        if (e.IsDirectory()) return err::AccessDenied;
         uint64_t cb = v->Geo().ClusterBytes();
         uint32_t needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
         std::vector<uint32_t> chain;
@@ -259,7 +256,7 @@ private:
             fat::DirEntry e;
             bool found = false;
             if (int rc = v.FindName(dir, d, e, found)) return rc;
-            if (!found || !e.IsDirectory()) return 3;
+            if (!found || !e.IsDirectory()) return err::PathNotFound;
             dir.FirstCluster = e.FirstCluster;
         }
         return 0;

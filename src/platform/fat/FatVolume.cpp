@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/LittleEndian.h"
+
 namespace plat::fat {
 
 namespace {
@@ -12,11 +14,6 @@ namespace {
 // sectors; larger volumes simply read again what fell out.
 constexpr size_t kCacheSectors = 64;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -51,15 +48,15 @@ uint8_t ChecksumOf(const uint8_t* name11) {
 bool GeometryFromBpb(const uint8_t* boot, size_t bootLen, uint64_t mediumBytes, Geometry& g) {
     if (bootLen < 62) return false;
     Geometry t;
-    t.BytesPerSector = Le16(boot + 11);
+    t.BytesPerSector = Get16(boot + 11);
     t.SectorsPerCluster = boot[13];
-    t.ReservedSectors = Le16(boot + 14);
+    t.ReservedSectors = Get16(boot + 14);
     t.FatCount = boot[16];
-    t.RootEntries = Le16(boot + 17);
-    uint32_t total16 = Le16(boot + 19);
+    t.RootEntries = Get16(boot + 17);
+    uint32_t total16 = Get16(boot + 19);
     t.Media = boot[21];
-    t.FatSectors = Le16(boot + 22);
-    t.TotalSectors = total16 != 0 ? total16 : Le32(boot + 32);
+    t.FatSectors = Get16(boot + 22);
+    t.TotalSectors = total16 != 0 ? total16 : Get32(boot + 32);
     if (!PowerOfTwo(t.BytesPerSector) || t.BytesPerSector < 128 || t.BytesPerSector > 4096) return false;
     if (!PowerOfTwo(t.SectorsPerCluster)) return false;
     if (t.ReservedSectors == 0 || t.FatCount == 0 || t.RootEntries == 0) return false;
@@ -111,10 +108,10 @@ void DecodeEntry(const uint8_t raw[32], uint32_t slot, DirEntry& e) {
     while (!ext.empty() && ext.back() == ' ') ext.pop_back();
     e.Name = ext.empty() ? base : base + "." + ext;
     e.Attr = raw[11];
-    e.Time = Le16(raw + 22);
-    e.Date = Le16(raw + 24);
-    e.FirstCluster = Le16(raw + 26);
-    e.Size = Le32(raw + 28);
+    e.Time = Get16(raw + 22);
+    e.Date = Get16(raw + 24);
+    e.FirstCluster = Get16(raw + 26);
+    e.Size = Get32(raw + 28);
 }
 
 int Volume::Open(const std::string& hostPath, std::shared_ptr<Volume>& out) {
