@@ -4,35 +4,17 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <set>
 #include <utility>
 
 #include "platform/Dos.h"
 #include "platform/DriveKinds.h"
+#include "platform/RunState.h"
 
 namespace plat {
 
 namespace {
 
-struct Mount {
-    std::string Path;                 // the binding the drive was made from
-    std::unique_ptr<DosDrive> Drive;
-    std::shared_ptr<fat::BlockDevice> Inserted;
-    fat::MediumFault Fault;
-};
-
-// Everything the DOS drives keep for one run.
-struct DriveRun {
-    char Current = 'C';
-    Mount Mounts[26];
-    uint64_t TotalReads = 0;
-    std::set<std::pair<std::string, uint64_t>> Seen;
-};
-
-DriveRun& Run() {
-    static DriveRun run;
-    return run;
-}
+DriveState& Drives() { return Run().Drives; }
 
 int Index(char letter) {
     letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -48,7 +30,7 @@ public:
     int Read(uint64_t first, uint32_t count, uint8_t* buf) override {
         int rc = inner_->Read(first, count, buf);
         if (rc == 0) {
-            DriveRun& run = Run();
+            DriveState& run = Drives();
             run.TotalReads += count;
             for (uint32_t i = 0; i < count; ++i) run.Seen.insert({name_, first + i});
         }
@@ -75,7 +57,7 @@ std::shared_ptr<BlockDevice> Counted(std::shared_ptr<BlockDevice> inner, const s
 DosDrive* DriveOf(char letter) {
     int i = Index(letter);
     if (i < 0) return nullptr;
-    Mount& m = Run().Mounts[i];
+    DriveMount& m = Drives().Mounts[i];
     if (m.Inserted) {
         if (!m.Drive) m.Drive = MakeFatDrive("", m.Inserted, &m.Fault);
         return m.Drive.get();
@@ -96,40 +78,40 @@ DosDrive* DriveOf(char letter) {
     return m.Drive.get();
 }
 
-char CurrentDrive() { return Run().Current; }
+char CurrentDrive() { return Drives().Current; }
 
 void SelectDrive(char letter) {
-    if (DriveOf(letter) != nullptr) Run().Current = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (DriveOf(letter) != nullptr) Drives().Current = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
 }
 
 void ForgetDiskettes() {
-    for (Mount& m : Run().Mounts) m.Drive.reset();
+    for (DriveMount& m : Drives().Mounts) m.Drive.reset();
 }
 
 fat::MediumFault DriveFault(char letter) {
     int i = Index(letter);
-    return i < 0 ? fat::MediumFault{kDriveNotReady, "is not a drive"} : Run().Mounts[i].Fault;
+    return i < 0 ? fat::MediumFault{kDriveNotReady, "is not a drive"} : Drives().Mounts[i].Fault;
 }
 
 void InsertMedium(char letter, std::shared_ptr<fat::BlockDevice> device) {
     int i = Index(letter);
     if (i < 0) return;
-    Mount& m = Run().Mounts[i];
+    DriveMount& m = Drives().Mounts[i];
     m.Drive.reset();
     m.Fault = {};
     m.Inserted = device ? fat::Counted(std::move(device), "inserted:" + std::string(1, static_cast<char>('A' + i)))
                         : nullptr;
 }
 
-fat::ReadCounts DisketteSectorsRead() { return fat::ReadCounts{Run().Seen.size(), Run().TotalReads}; }
+fat::ReadCounts DisketteSectorsRead() { return fat::ReadCounts{Drives().Seen.size(), Drives().TotalReads}; }
 
 void ResetDisketteSectorsRead() {
-    Run().TotalReads = 0;
-    Run().Seen.clear();
+    Drives().TotalReads = 0;
+    Drives().Seen.clear();
 }
 
 void ResetDrives() {
-    for (Mount& m : Run().Mounts) m = Mount{};
+    for (DriveMount& m : Drives().Mounts) m = DriveMount{};
     ResetDisketteSectorsRead();
 }
 

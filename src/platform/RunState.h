@@ -1,12 +1,17 @@
 // What the platform keeps for one run of the program, in one object: the
-// machine, the keyboard's owed scan code, the heap, the printer stream and
-// the last file error. The program entry resets each part as a run begins.
+// machine, the keyboard's owed scan code, the heap, the printer stream, the
+// last file error and the drives. The program entry resets each part as a run begins.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/Drive.h"
 #include "platform/Heap.h"
 
 namespace plat {
@@ -21,6 +26,21 @@ struct HeapState {
     long MarkUsed = 0;
 };
 
+// The drive of a letter as the mount table keeps it.
+struct DriveMount {
+    std::string Path;                 // the binding the drive was made from
+    std::unique_ptr<DosDrive> Drive;
+    std::shared_ptr<fat::BlockDevice> Inserted;
+    fat::MediumFault Fault;           // why the medium last failed to open
+};
+
+struct DriveState {
+    char Current = 'C';
+    DriveMount Mounts[26];
+    uint64_t TotalReads = 0;                         // sectors taken from media
+    std::set<std::pair<std::string, uint64_t>> Seen;  // which, by medium
+};
+
 struct RunState {
     Backend* Machine = nullptr;
     int PendingScan = -1;          // scan code owed after the zero of an extended key
@@ -29,6 +49,7 @@ struct RunState {
     int Printer = -1;              // LPT1's file or device, opened (appending) at the first byte printed
     int LastIoCode = 0;            // the last file error and the host's words for it
     std::string LastHostReason;
+    DriveState Drives;
 };
 
 // The state of the current run.
