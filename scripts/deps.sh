@@ -13,5 +13,5 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >/dev/null
 }
 
-BUILD_PACKAGES="build-essential cmake pkg-config libncurses-dev libsqlite3-dev zlib1g-dev nettle-dev libxml2-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc sqlite3 libarchive-zip-perl libxml2-utils libvterm-dev"
+BUILD_PACKAGES="build-essential cmake pkg-config libncurses-dev libsqlite3-dev zlib1g-dev nettle-dev libxml2-dev libdsk4-dev"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc sqlite3 libarchive-zip-perl libxml2-utils libvterm-dev libdsk-utils gzip"

@@ -116,7 +116,7 @@ int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
     if (SplitDrive(RootedOnCurrentDrive(path), drive, rest)) {
         DosDrive* d = DriveOf(drive);
         if (d != nullptr && !d->HostRoot(root)) {
-            if (flags & O_CREAT) return 152;  // diskette files are only read
+            if (flags & O_CREAT) return err::DriveNotReady;  // diskette files are only read
             DosPath dp;
             if (int code = ParseDosPath(rest, false, dp)) return code;
             return d->OpenFile(dp, f.Source);

@@ -17,4 +17,9 @@ namespace plat::fat {
 int OpenPackedOrForeign(const std::string& path, int fd, const uint8_t* head, size_t headLen, uint64_t size,
                         std::shared_ptr<BlockDevice>& out, MediumFault& fault);
 
+// The diskette that image bytes in memory hold, in any of the forms above
+// but gzip (packed tells that they were unpacked from it, for Describe):
+// 0 and the device, or a critical-error result and the reason.
+int OpenImageBytes(std::string bytes, bool packed, std::shared_ptr<BlockDevice>& out, MediumFault& fault);
+
 }  // namespace plat::fat
