@@ -3,6 +3,8 @@
 // then keeps every entry.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -163,4 +165,29 @@ TEST(SaveFailure, ExitAsksAgainAfterAFailedSave) {
     EXPECT_FALSE(run.ScriptRanOut);
     EXPECT_EQ(Row(plat::Display, 25, 30, 17), "VOLDEX Completed.");
     EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), Catalogue(5));
+}
+
+TEST(SaveKeeps, ModeOwnerLinkAndClearsAKilledRunsTemporary) {
+    ProgramRun run;
+    fs::create_directory(run.Dir.Path / "real");
+    run.Dir.Write("real/KEPT.CAT", Catalogue(5));
+    fs::create_symlink("real/KEPT.CAT", run.Dir.Path / "VOLDEX.CAT");
+    ::chmod((run.Dir / "real/KEPT.CAT").c_str(), 0600);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((run.Dir / "real/KEPT.CAT").c_str(), 4242, 4343), 0);
+    }
+    run.Dir.Write("real/.KEPT.CAT.voldex-Zq81xP", "half of a save that was killed");
+    run.Machine.Then([](const DisplayState&) { EditFirstEntry(); }).Type("S X");
+    EXPECT_EQ(run.Run(), 0) << LastStopReport;
+    EXPECT_TRUE(fs::is_symlink(run.Dir.Path / "VOLDEX.CAT"));
+    EXPECT_EQ(GetStr(run.Dir.Read("real/KEPT.CAT"), 2 * 76 + 32), "edited, not saved");
+    struct stat st;
+    ASSERT_EQ(::stat((run.Dir / "real/KEPT.CAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4242u);
+        EXPECT_EQ(st.st_gid, 4343u);
+    }
+    EXPECT_EQ(TempsIn(run.Dir.Path / "real"), 0u);
 }
