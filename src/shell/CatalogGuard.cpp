@@ -91,11 +91,20 @@ std::string KeepUnsavedWork(int signal) {
                       : signal == SIGTERM ? "the program was asked to end"
                       : signal == SIGINT  ? "the program was interrupted"
                                           : "the program was stopped by signal " + std::to_string(signal);
+    auto keep = [](const std::string& dos, std::string& host) {
+        int code = CatalogHostPath(dos, host);
+        return code == 0 ? WriteCatalogFile(host) : code;
+    };
     std::string dos = RecoveryPathOf(CatalogPath), host;
-    int code = CatalogHostPath(dos, host);
-    if (code == 0) code = WriteCatalogFile(host);
-    if (code != 0)
-        return "voldex: " + why + ": the changes not saved could not be kept in " + plat::EscapeControls(dos) + ": " +
-               plat::EscapeControls(plat::IoReason(code));
-    return "voldex: " + why + ": the changes not saved are kept in " + plat::EscapeControls(host);
+    int code = keep(dos, host);
+    if (code == 0) return "voldex: " + why + ": the changes not saved are kept in " + plat::EscapeControls(host);
+    std::string besideFailed = plat::IoReason(code);
+    // Beside a catalogue whose directory is gone or read-only they cannot
+    // stay; the start-up directory is the place the user knows next.
+    const std::string fallback = std::string(1, StartDrive) + ":" + StartDir + "VOLDEX.RCV";
+    if (fallback != dos && keep(fallback, host) == 0)
+        return "voldex: " + why + ": the changes not saved could not be kept beside the catalogue (" +
+               plat::EscapeControls(besideFailed) + "); they are kept in " + plat::EscapeControls(host);
+    return "voldex: " + why + ": the changes not saved could not be kept in " + plat::EscapeControls(dos) + ": " +
+           plat::EscapeControls(besideFailed);
 }

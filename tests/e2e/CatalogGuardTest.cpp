@@ -181,3 +181,20 @@ TEST(CatalogGuard, HangUpWithNothingChangedLeavesNoRecoveryFile) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(run.Dir.Exists("VOLDEX.RCV"));
 }
+
+TEST(CatalogGuard, ARecoveryFileThatCannotGoBesideGoesToTheStartUpDirectory) {
+    ProgramRun run;
+    run.Dir.Write("VOLDEX.CAT", Catalogue("before"));
+    run.Machine.Type("C").Key(13).Type("C:\\GONE\\X.CAT\r\rN")
+        .Then([](const DisplayState&) {
+            Entries[1]->Descr.Set("edited");
+            CatalogChanged = true;
+        })
+        .HangUpAt(SIGTERM);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run.Run(), 128 + SIGTERM);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "voldex: the program was asked to end: the changes not saved could not be kept beside the catalogue "
+              "(Path not found); they are kept in " + (run.Dir / "VOLDEX.RCV") + "\n");
+    EXPECT_EQ(GetStr(run.Dir.Read("VOLDEX.RCV"), 2 * 76 + 32), "edited");
+}
