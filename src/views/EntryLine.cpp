@@ -5,8 +5,11 @@
 
 std::string EntryLine(const CatRecord& rec) {
     using plat::TwoDigits;
-    // Nine-digit sizes keep their first eight characters so the columns stay put.
-    std::string size = NumStr(rec.Size, 8).substr(0, 8);
+    // A size of nine digits keeps its first eight so the columns stay put. A
+    // negative one is shown whole: its sign would otherwise be all that tells
+    // it from a size, and the line takes the longer field by moving right.
+    std::string size = NumStr(rec.Size, 8);
+    if (rec.Size >= 0) size = size.substr(0, 8);
     const uint16_t date = rec.Date, time = rec.Time;
     std::string line = rec.Volume.Str() + " " + rec.Name.Str() + size + (rec.ArcFlag != ' ' ? "a" : " ") +
                        TwoDigits(plat::DateMonth(date), false) + TwoDigits(plat::DateDay(date), true) +

@@ -1,6 +1,7 @@
 // The entry line, the archive text and the heading.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -59,6 +60,28 @@ TEST(EntryLine, FieldEdgeCases) {
         ASSERT_EQ(line.size(), 80u) << c.What;
         EXPECT_EQ(line.substr(23, 20), c.Columns24To43) << c.What;
         EXPECT_EQ(line.substr(43), Sp(37)) << c.What;  // empty description: 44-80 blank
+    }
+}
+
+// A negative size longer than the field is never cut: the rest of the line
+// moves right by the characters it takes beyond eight, and the longest one
+// still leaves the whole description on the 80 columns.
+TEST(EntryLine, LongNegativeSizeShiftsTheLine) {
+    const std::string d33(33, 'x');
+    struct Case {
+        int32_t Size;
+        std::string SizeText;
+    };
+    for (const Case& c : {Case{-12345678, "-12345678"}, Case{-123456789, "-123456789"},
+                          Case{INT32_MIN, "-2147483648"}}) {
+        SCOPED_TRACE(c.SizeText);
+        std::string line = EntryLine(MakeRecord("V          ", "A       B  ", c.Size, 0, 0, d33));
+        ASSERT_EQ(line.size(), 80u);
+        size_t shift = c.SizeText.size() - 8;
+        EXPECT_EQ(line.substr(23, c.SizeText.size()), c.SizeText);
+        EXPECT_EQ(line.substr(23 + c.SizeText.size(), 12), "  00080  000");
+        EXPECT_EQ(line.substr(44 + shift, 33), d33);
+        EXPECT_EQ(line.substr(77 + shift), Sp(3 - shift));
     }
 }
 
