@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/fat/FatVolume.h"
 #include "screen/Text.h"
@@ -132,90 +133,178 @@ std::vector<ArcSpan> ArcSpans(const uint8_t* bytes, size_t n) {
     }
 }
 
-int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::string& reason) {
-    content = MediumContent();
+namespace {
+
+// One medium at a time is opened and read: the image-format library and the
+// read counters are not made for several threads at once. The digests, the
+// costly part, are taken outside.
+std::mutex gReadLock;
+
+}  // namespace
+
+namespace {
+
+// A raw image or a block device read straight from the host, in large
+// pieces; a piece that fails is read again sector by sector, so that only
+// the sectors that fail are lost.
+int ReadHostContent(const std::string& hostPath, uint64_t bytes, MediumContent& content, std::string& reason) {
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
         return plat::kDriveNotReady;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        reason = "not an image";
-        return plat::kDriveNotReady;
-    }
-    content.Format = S_ISBLK(st.st_mode) ? "device" : "raw";
-    // Read in large pieces; a piece that fails is read again sector by
-    // sector, so that only the sectors that fail are lost.
-    constexpr size_t kPiece = 1 << 20;
     const uint32_t ss = content.SectorSize;
-    std::vector<uint8_t> piece(kPiece);
-    uint64_t at = 0;
-    for (;;) {
-        ssize_t r = ::pread(fd, piece.data(), kPiece, static_cast<off_t>(at));
+    content.Bytes.assign(static_cast<size_t>(bytes), 0);
+    constexpr uint64_t kPiece = 1 << 20;
+    for (uint64_t at = 0; at < bytes;) {
+        size_t want = static_cast<size_t>(std::min(kPiece, bytes - at));
+        ssize_t r = ::pread(fd, content.Bytes.data() + at, want, static_cast<off_t>(at));
         if (r < 0 && errno == EINTR) continue;
-        if (r == 0) break;
         if (r > 0) {
-            content.Bytes.insert(content.Bytes.end(), piece.begin(), piece.begin() + r);
             at += static_cast<uint64_t>(r);
             continue;
         }
-        // A failing piece: one sector at a time up to the end of the piece.
-        bool more = false;
-        for (uint64_t s = at; s < at + kPiece; s += ss) {
-            ssize_t one = ::pread(fd, piece.data(), ss, static_cast<off_t>(s));
-            if (one == 0) break;
-            more = true;
-            if (one < 0) {
+        if (r == 0) break;  // shorter than it was: the rest reads as lost
+        for (uint64_t s = at; s < at + want; s += ss) {
+            ssize_t one = ::pread(fd, content.Bytes.data() + s, std::min<uint64_t>(ss, bytes - s), static_cast<off_t>(s));
+            if (one <= 0) {
+                std::fill_n(content.Bytes.data() + s, std::min<uint64_t>(ss, bytes - s), 0);
                 content.Unreadable.push_back(static_cast<uint32_t>(s / ss));
-                content.Bytes.insert(content.Bytes.end(), ss, 0);
-            } else {
-                content.Bytes.insert(content.Bytes.end(), piece.begin(), piece.begin() + one);
             }
         }
-        if (!more) break;
-        at = content.Bytes.size();
+        at += want;
     }
     ::close(fd);
-    if (content.Bytes.empty()) {
-        reason = "empty medium";
-        return plat::kDriveNotReady;
-    }
     return 0;
 }
+
+}  // namespace
+
+int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::string& reason) {
+    content = MediumContent();
+    plat::fat::DeviceGeometry geo;
+    {
+        std::lock_guard<std::mutex> g(gReadLock);
+        std::shared_ptr<plat::fat::BlockDevice> dev;
+        plat::fat::MediumFault fault;
+        if (int rc = plat::fat::OpenMedium(hostPath, dev, &fault)) {
+            reason = fault.Reason;
+            return rc;
+        }
+        geo = dev->Geometry();
+        content.Format = dev->Describe();
+        content.SectorSize = geo.SectorBytes;
+        if (geo.Sectors == 0 || geo.SectorBytes == 0) {
+            reason = "empty medium";
+            return plat::kDriveNotReady;
+        }
+        if (content.Format != "raw image" && content.Format != "block device") {
+            // Through the format's reader, one piece at a time, and sector
+            // by sector where a piece fails.
+            content.Bytes.assign(static_cast<size_t>(geo.Bytes()), 0);
+            constexpr uint64_t kPiece = 256;
+            for (uint64_t first = 0; first < geo.Sectors; first += kPiece) {
+                uint32_t count = static_cast<uint32_t>(std::min(kPiece, geo.Sectors - first));
+                uint8_t* at = content.Bytes.data() + first * geo.SectorBytes;
+                if (dev->Read(first, count, at) == 0) continue;
+                for (uint32_t i = 0; i < count; ++i) {
+                    uint8_t* one = at + static_cast<size_t>(i) * geo.SectorBytes;
+                    if (dev->Read(first + i, 1, one) != 0) {
+                        std::fill_n(one, geo.SectorBytes, 0);
+                        content.Unreadable.push_back(static_cast<uint32_t>(first + i));
+                    }
+                }
+            }
+            return 0;
+        }
+    }
+    // Raw images and devices: straight from the host, outside the lock. An
+    // image file is taken whole, a last part sector included, so that its
+    // digests are those of the file.
+    uint64_t bytes = geo.Bytes();
+    struct stat st;
+    if (content.Format == "raw image" && ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        bytes = static_cast<uint64_t>(st.st_size);
+    return ReadHostContent(hostPath, bytes, content, reason);
+}
+
+namespace {
+
+// The short name of a source for the store: "raw" and "device" for the two
+// whose digests are those of the file or device as it stands.
+std::string FormatName(const std::string& described) {
+    if (described == "raw image") return "raw";
+    if (described == "block device") return "device";
+    return described;
+}
+
+// The medium's unreadable sectors as sectors of the volume, whose size the
+// boot sector gives.
+SectorList InVolumeSectors(const SectorList& bad, uint32_t from, uint32_t to) {
+    SectorList out;
+    for (uint32_t s : bad) {
+        uint64_t first = static_cast<uint64_t>(s) * from / to;
+        uint64_t last = (static_cast<uint64_t>(s + 1) * from - 1) / to;
+        for (uint64_t l = first; l <= last; ++l)
+            if (out.empty() || out.back() < l) out.push_back(static_cast<uint32_t>(l));
+    }
+    return out;
+}
+
+// The volume over a copy of the content in memory, whose lost sectors fail
+// as they did on the medium (as 512-byte sectors, the memory's own).
+int OpenCopy(const MediumContent& c, const std::string& bytes, const SectorList& keepGood,
+             std::shared_ptr<plat::fat::Volume>& v) {
+    auto dev = std::make_shared<plat::fat::MemoryDevice>(bytes, true, c.Format);
+    for (uint32_t s : InVolumeSectors(c.Unreadable, c.SectorSize, 512))
+        if (!std::binary_search(keepGood.begin(), keepGood.end(), s)) dev->SetBadSector(s, plat::kDataError);
+    return plat::fat::Volume::Open(dev, v);
+}
+
+}  // namespace
 
 int HashContent(const std::string& hostPath, const MediumContent& c, HashedMedium& out, std::string& reason) {
     out = HashedMedium();
     out.Path = hostPath;
-    out.Format = c.Format;
+    out.Format = FormatName(c.Format);
     out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
     out.Unreadable = c.Unreadable;
 
+    std::string bytes(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size());
+    bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
     std::shared_ptr<plat::fat::Volume> v;
-    if (int rc = plat::fat::Volume::Open(hostPath, v)) {
-        reason = rc == plat::kUnknownMedia ? "unknown disk format" : "cannot be read";
+    if (int rc = OpenCopy(c, bytes, {}, v)) {
+        reason = rc == plat::kUnknownMedia ? "unknown disk format" : "the boot sector cannot be read";
         return rc;
     }
-    const plat::fat::Geometry& g = v->Geo();
+    plat::fat::Geometry g = v->Geo();
     const uint32_t bps = g.BytesPerSector;
-    // The content was read in 512-byte sectors; a volume of larger sectors
-    // counts its own.
-    SectorList bad;
-    for (uint32_t s : c.Unreadable) {
-        uint32_t lba = static_cast<uint32_t>(static_cast<uint64_t>(s) * c.SectorSize / bps);
-        if (bad.empty() || bad.back() != lba) bad.push_back(lba);
-    }
-    MediumContent scaled;
-    const MediumContent* content = &c;
-    if (bps != c.SectorSize && !bad.empty()) {
-        scaled = c;
-        scaled.Unreadable = bad;
-        content = &scaled;
-    }
+    const SectorList bad = InVolumeSectors(c.Unreadable, c.SectorSize, bps);
     out.FatUnreadable = Within(bad, g.ReservedSectors, static_cast<uint64_t>(g.FatCount) * g.FatSectors);
     out.RootUnreadable = Within(bad, g.RootStart, g.RootSectors);
 
+    // A sector lost from the first FAT is taken from the second copy where
+    // that one was read: the volume is then walked as if it were whole.
+    SectorList recovered;
+    if (g.FatCount >= 2)
+        for (uint32_t s : Within(bad, g.ReservedSectors, g.FatSectors))
+            if (!Contains(bad, s + g.FatSectors)) {
+                std::memcpy(bytes.data() + static_cast<size_t>(s) * bps,
+                            bytes.data() + static_cast<size_t>(s + g.FatSectors) * bps, bps);
+                for (uint32_t k = 0; k < bps / 512; ++k) recovered.push_back(s * (bps / 512) + k);
+            }
+    if (!recovered.empty() && OpenCopy(c, bytes, recovered, v) != 0) {
+        reason = "the boot sector cannot be read";
+        return plat::kDataError;
+    }
+    MediumContent scaled;
+    const MediumContent* content = &c;
+    if (bps != c.SectorSize && !c.Unreadable.empty()) {
+        scaled.Bytes = c.Bytes;
+        scaled.SectorSize = bps;
+        scaled.Unreadable = bad;
+        content = &scaled;
+    }
     std::map<std::pair<std::string, std::string>, int> seen;
     auto add = [&](HashedEntry e) {
         e.Seq = seen[{e.Name, e.ArcName}]++;

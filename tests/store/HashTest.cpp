@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "hash/Digest.h"
+#include "store/HashRun.h"
 #include "store/MediumHash.h"
 #include "support/DiskImages.h"
+#include "support/ImdImages.h"
 
 namespace {
 
@@ -264,4 +266,70 @@ TEST(MediumHash, ArchiveWalkEdgeCases) {
             EXPECT_EQ(spans[0].Crc, 0x1234) << c.What;
         }
     }
+}
+
+TEST(MediumHash, ManyMediaOnThreadsComeBackInOrder) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i)
+        paths.push_back(MakeImage(dir, "D" + std::to_string(i) + ".IMG", 360, "D" + std::to_string(i),
+                                  {SizedFile("F" + std::to_string(i) + ".TXT", 1000 + i)})
+                            .Path);
+    paths.insert(paths.begin() + 2, dir / "MISSING.IMG");
+    store::HashRun run;
+    store::StartHashing(run, paths, 3);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        store::MediumJob& job = store::AwaitHash(run, i);
+        if (i == 2) {
+            EXPECT_NE(job.Code, 0);
+            continue;
+        }
+        ASSERT_EQ(job.Code, 0) << job.Reason;
+        EXPECT_EQ(job.Result.Image.Sha1, MustRun("sha1sum " + ShellQuote(paths[i])).Out.substr(0, 40)) << i;
+    }
+    store::StopHashing(run);
+}
+
+// The same damage as recorded by an imaging tool: an IMD image (libdsk's
+// dsktrans) whose sector records say "data error". The medium is read
+// through libdsk; the lost sectors are found by reading, not told.
+TEST(MediumHash, SectorsAnImdImageRecordsAsBadAreFoundAndCharged) {
+    TempDir dir;
+    std::vector<ArcListed> listed;
+    std::string arc = MakeArc(dir, "PROGS.ARC",
+                              {TextFile("AAA.BIN", RandomBytes(3000, 1)), TextFile("TEXT.BIN", RandomBytes(3000, 2))},
+                              listed);
+    DiskImage img = MakeImage(dir, "A.IMG", 1440, "DAMAGED",
+                              {TextFile("F.BIN", RandomBytes(5000, 4)), TextFile("PROGS.ARC", ReadFileBytes(arc))});
+    auto firstCluster = [&](const std::string& f) {
+        std::string out = MustRun("mshowfat " + img.I() + "::" + f).Out;
+        return std::stoul(out.substr(out.find('<') + 1));
+    };
+    auto lbaOf = [](unsigned long cluster) { return static_cast<uint32_t>(33 + cluster - 2); };
+    const uint32_t inFile = lbaOf(firstCluster("F.BIN") + 1);
+    std::string arcBytes = ReadFileBytes(arc);
+    const uint32_t inMember =
+        lbaOf(firstCluster("PROGS.ARC") + (arcBytes.find(std::string("TEXT.BIN") + '\0') + 27 + 1500) / 512);
+    const std::string imd = dir / "A.IMD";
+    MakeImd(img.Path, imd);
+    store::HashedMedium whole;
+    std::string reason;
+    ASSERT_EQ(store::HashMedium(imd, whole, reason), 0) << reason;
+    EXPECT_EQ(whole.Image.Sha1, ToolsOn(img.Path).Sha1);  // the raw sector content
+    EXPECT_NE(whole.Format, "raw");
+
+    MarkImdSectorsBad(imd, {1, inFile, inMember});
+    store::HashedMedium m;
+    ASSERT_EQ(store::HashMedium(imd, m, reason), 0) << reason;
+    EXPECT_EQ(m.Unreadable, (store::SectorList{1, inFile, inMember}));
+    EXPECT_EQ(m.FatUnreadable, store::SectorList{1});
+    std::map<std::string, store::SectorList> damaged;
+    for (const store::HashedEntry& e : m.Entries)
+        if (e.Damaged()) damaged[e.Name + "|" + e.ArcName + "|" + e.Problem] = e.Unreadable;
+    EXPECT_EQ(damaged, (std::map<std::string, store::SectorList>{{"F       BIN||", {inFile}},
+                                                                 {"PROGS   ARC||", {inMember}},
+                                                                 {"TEXT    BIN|PROGS   |", {inMember}}}));
+    ASSERT_EQ(m.Entries.size(), 4u);  // the FAT's second copy stood in: every file was found whole
+    EXPECT_EQ(m.Entries[2].Name, "AAA     BIN");
+    EXPECT_EQ(m.Entries[2].Bytes, whole.Entries[2].Bytes);  // the member next to the damaged one, whole
 }
