@@ -26,6 +26,9 @@ constexpr uint16_t kNoMoreFiles = plat::err::NoMoreFiles;
 constexpr uint16_t kPathNotFound = plat::err::PathNotFound;
 constexpr uint8_t kFcbFailed = 0xFF;
 
+// What the last label read met.
+uint16_t gLabelResult = 0;
+
 // Where the find and label services put what they found (DOS's transfer area).
 uint8_t* gTransferArea = DirSearchArea;
 
@@ -166,7 +169,8 @@ void ReadVolumeLabel() {
     plat::DosDrive* d = plat::DriveOf(drive);
     plat::DirItem e;
     bool found = false;
-    if (d == nullptr || d->ReadLabel(e, found) != 0 || !found) return;
+    gLabelResult = static_cast<uint16_t>(d == nullptr ? int{plat::err::InvalidDrive} : d->ReadLabel(e, found));
+    if (gLabelResult != 0 || !found) return;
     // As DOS answers an extended-FCB search: the header, the drive, then the entry.
     uint8_t* a = gTransferArea;
     a[7] = static_cast<uint8_t>(drive - 'A' + 1);
@@ -174,6 +178,8 @@ void ReadVolumeLabel() {
     std::memcpy(a + 8, e.Name11.data(), 11);
     CurrentLabel = e.Name11;
 }
+
+uint16_t LastLabelResult() { return gLabelResult; }
 
 uint16_t TodayPacked() {
     plat::CivilDate d = plat::Machine().Today();
@@ -227,6 +233,7 @@ void ResetDiskServices() {
     std::memset(LabelFcb, 0, sizeof LabelFcb);
     NameBuf.clear();
     CurrentLabel.clear();
+    gLabelResult = 0;
     gTransferArea = DirSearchArea;
     plat::ForgetDiskettes();
 }

@@ -33,6 +33,11 @@ void UseSearchArea();
 uint16_t FindFirstEntry(const std::string& pattern, uint16_t attrs);
 uint16_t FindNextEntry();
 void ReadVolumeLabel();
+// What the last ReadVolumeLabel met: 0 when it could read the root directory
+// (label or none), otherwise the code that stopped it (152 drive not ready,
+// 154 data error, 157 unknown media, 158 sector not found...), so that a
+// drive that cannot be read is told from a diskette without a label.
+uint16_t LastLabelResult();
 uint16_t TodayPacked();
 uint16_t DeleteDiskFile(const std::string& name);
 // 0 on success, FFh on failure (no label, no match, a character a label

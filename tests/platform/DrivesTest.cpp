@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 
 #include "disk/DiskServices.h"
@@ -192,6 +193,79 @@ TEST_F(DrivesTest, UnreadableSectorFailsTheServiceThatMeetsIt) {
     ReadVolumeLabel();
     EXPECT_EQ(CurrentLabel, "");
     EXPECT_EQ(DriveFreeBytes('A'), static_cast<int32_t>(img.FreeBytes()));  // the FAT still reads
+}
+
+// Marks one sector of an IMD image (as dsktrans writes it: 2 heads, 18
+// sectors a track) as read with a data error, or as not there at all.
+std::string DamageImd(std::string imd, uint64_t lba, bool missing) {
+    const unsigned cyl = static_cast<unsigned>(lba / 36), head = (lba / 18) % 2, sector = lba % 18 + 1;
+    size_t pos = imd.find('\x1A') + 1;
+    while (pos < imd.size()) {
+        const uint8_t* t = reinterpret_cast<const uint8_t*>(imd.data() + pos);
+        unsigned count = t[3], size = 128u << t[4];
+        const uint8_t* map = t + 5;
+        bool here = t[1] == cyl && (t[2] & 1) == head;
+        pos += 5 + count * (1 + ((t[2] & 0x80) ? 1 : 0) + ((t[2] & 0x40) ? 1 : 0));
+        for (unsigned i = 0; i < count; ++i) {
+            uint8_t type = static_cast<uint8_t>(imd[pos]);
+            size_t len = type == 0 ? 0 : (type % 2 == 1 ? size : 1);
+            if (here && map[i] == sector) {
+                if (missing) imd.replace(pos, 1 + len, 1, '\0');
+                else imd[pos] = static_cast<char>(type + 4);  // the same data, read with a CRC error
+                return imd;
+            }
+            pos += 1 + len;
+        }
+    }
+    ADD_FAILURE() << "no sector " << lba << " in the image";
+    return imd;
+}
+
+// Sectors an IMD image records as bad or missing fail with the codes a DOS
+// program would get for them, and everything else still reads.
+TEST_F(DrivesTest, ImdSectorsRecordedBadOrMissingFail) {
+    DiskImage raw = MakeImage(dir, "raw.img", 1440, "DAMAGED", {SizedFile("BIG.DAT", 4 * 512), TextFile("OK.TXT", "fine")});
+    MustRun("dsktrans -itype raw -otype imd " + ShellQuote(raw.Path) + " " + ShellQuote(dir / "clean.imd"));
+    const std::string clean = dir.Read("clean.imd");
+    const uint64_t big = FirstDataSector(raw.Bytes(), "BIG     DAT");
+    dir.Write("A.IMG", DamageImd(DamageImd(clean, big + 1, false), big + 2, true));
+    dir.Write("B.IMG", DamageImd(clean, 19, true));  // the first sector of the root directory
+    Bind("A: A.IMG\nB: B.IMG\n");
+
+    plat::DosPath path;
+    ASSERT_EQ(plat::ParseDosPath("BIG.DAT", false, path), 0);
+    std::map<uint32_t, int> results;
+    std::string content;
+    EXPECT_EQ(plat::DriveOf('A')->ReadFileSectors(path, [&](uint32_t i, int rc, const uint8_t* data, size_t n) {
+        results[i] = rc;
+        if (rc == 0) content.append(reinterpret_cast<const char*>(data), n);
+    }), 0);
+    EXPECT_EQ(results, (std::map<uint32_t, int>{{0, 0}, {1, plat::kDataError}, {2, plat::kSectorNotFound}, {3, 0}}));
+    const std::string whole = SizedFile("BIG.DAT", 4 * 512).Content;
+    EXPECT_EQ(content, whole.substr(0, 512) + whole.substr(3 * 512));
+    EXPECT_EQ(RootNames(), (std::vector<std::string>{"BIG.DAT", "OK.TXT"}));
+
+    plat::SelectDrive('B');
+    uint16_t last = 0;
+    EXPECT_TRUE(RootNames(&last).empty());
+    EXPECT_EQ(last, plat::kSectorNotFound);
+    ReadVolumeLabel();
+    EXPECT_EQ(CurrentLabel, "");
+    EXPECT_EQ(LastLabelResult(), plat::kSectorNotFound);
+    EXPECT_EQ(dir.Read("B.IMG"), DamageImd(clean, 19, true));  // never written
+}
+
+// A damaged CopyQM image on which libdsk itself crashes (found by fuzzing):
+// the drive reads as an unknown format, and the program goes on.
+TEST_F(DrivesTest, ImageThatCrashesLibdskIsAnUnknownFormat) {
+    std::ifstream in(std::string(VOLDEX_SOURCE_DIR) + "/fuzz/regressions/dsk/copyqm-crashes-libdsk", std::ios::binary);
+    dir.Write("A.IMG", std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    Bind("A: A.IMG\n");
+    EXPECT_EQ(FindFirstEntry(RootPattern, 3), plat::kUnknownMedia);
+    EXPECT_EQ(plat::DriveFault('A').Reason.rfind("is a CopyQM image that libdsk cannot read", 0), 0u)
+        << plat::DriveFault('A').Reason;
+    ReadVolumeLabel();
+    EXPECT_EQ(LastLabelResult(), plat::kUnknownMedia);
 }
 
 // A label with a long name, as mlabel writes a mixed-case one: renaming it

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/DosError.h"
 
@@ -64,19 +64,22 @@ public:
     virtual std::string Describe() const = 0;
 };
 
-// The medium bytes in memory: a test's image, a fuzzer's input or an
-// unpacked gzip file. readOnly makes it a write-protected diskette. Sectors
-// listed bad fail with the code given, as a damaged diskette does.
+// The medium bytes in memory: a test's image, a fuzzer's input, an unpacked
+// gzip file or what libdsk read from an image. readOnly makes it a
+// write-protected diskette. Sectors listed bad fail with the code given, as
+// those of a damaged diskette do.
 class MemoryDevice : public BlockDevice {
 public:
-    MemoryDevice(std::string bytes, bool readOnly, std::string what = "memory image");
-    void SetBadSector(uint64_t sector, int code);
+    MemoryDevice(std::string bytes, bool readOnly, std::string what = "memory image", uint32_t sectorBytes = 512);
+    void SetBadSector(uint64_t sector, int code) { bad_[sector] = code; }
+    // The physical layout to report, where the source knew it.
+    void SetLayout(uint32_t cylinders, uint32_t heads, uint32_t sectorsPerTrack);
     const std::string& Bytes() const { return bytes_; }
 
     unsigned Status() override;
     int Read(uint64_t first, uint32_t count, uint8_t* buf) override;
     int Write(uint64_t first, uint32_t count, const uint8_t* buf) override;
-    DeviceGeometry Geometry() const override;
+    DeviceGeometry Geometry() const override { return geometry_; }
     int Sync() override { return 0; }
     std::string Describe() const override { return what_; }
 
@@ -84,11 +87,8 @@ private:
     std::string bytes_;
     bool readOnly_;
     std::string what_;
-    struct Bad {
-        uint64_t Sector;
-        int Code;
-    };
-    std::vector<Bad> bad_;
+    DeviceGeometry geometry_;
+    std::map<uint64_t, int> bad_;
 };
 
 // Why the medium behind a host path cannot be opened, for the drive's

@@ -299,6 +299,8 @@ int Volume::ReadClusters(const std::vector<uint32_t>& chain, uint64_t pos, void*
 
 void Volume::ReadFileSectors(const std::vector<uint32_t>& chain, uint64_t size, const SectorSink& sink) {
     const uint32_t bps = geo_.BytesPerSector;
+    // A damaged entry may claim more than the volume holds.
+    size = std::min<uint64_t>(size, static_cast<uint64_t>(geo_.ClusterCount) * geo_.ClusterBytes());
     const uint64_t sectors = (size + bps - 1) / bps;
     for (uint64_t i = 0; i < sectors; ++i) {
         uint32_t index = static_cast<uint32_t>(i);

@@ -108,7 +108,8 @@ public:
     // Reads the first size bytes of a chain sector by sector, whatever fails
     // on the way: each sector (its index in the file, from 0) is handed over
     // with its result, and with its bytes (the part within size) when that
-    // is 0. The sectors the chain does not reach come with kSectorNotFound.
+    // is 0. The sectors the chain does not reach come with kSectorNotFound;
+    // a size larger than the whole volume counts as the volume.
     void ReadFileSectors(const std::vector<uint32_t>& chain, uint64_t size, const SectorSink& sink);
 
     // Writes. A write-protected or empty medium refuses them.

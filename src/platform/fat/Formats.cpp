@@ -8,10 +8,13 @@
 #include <libdsk.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -130,80 +133,135 @@ int DskCode(dsk_err_t e) {
     }
 }
 
-// A diskette read through libdsk from image bytes held in an anonymous
-// memory file, so that libdsk never has the original file open.
-class LibdskDevice : public BlockDevice {
-public:
-    LibdskDevice(DSK_PDRIVER drive, const DSK_GEOMETRY& geom, int memfd, std::string what)
-        : drive_(drive), geom_(geom), memfd_(memfd), what_(std::move(what)) {}
-    ~LibdskDevice() override {
-        dsk_close(&drive_);
-        if (memfd_ >= 0) ::close(memfd_);
-    }
-    unsigned Status() override { return kProtected; }
-    int Read(uint64_t first, uint32_t count, uint8_t* buf) override {
-        const DeviceGeometry g = Geometry();
-        if (first + count > g.Sectors) return kSectorNotFound;
-        for (uint32_t i = 0; i < count; ++i)
-            if (int rc = DskCode(dsk_lread(drive_, &geom_, buf + static_cast<size_t>(i) * g.SectorBytes,
-                                           static_cast<dsk_lsect_t>(first + i))))
-                return rc;
-        return 0;
-    }
-    int Write(uint64_t, uint32_t, const uint8_t*) override { return kWriteProtected; }
-    DeviceGeometry Geometry() const override {
-        DeviceGeometry g;
-        g.SectorBytes = static_cast<uint32_t>(geom_.dg_secsize);
-        g.Cylinders = geom_.dg_cylinders;
-        g.Heads = geom_.dg_heads;
-        g.SectorsPerTrack = geom_.dg_sectors;
-        g.Sectors = static_cast<uint64_t>(geom_.dg_cylinders) * geom_.dg_heads * geom_.dg_sectors;
-        return g;
-    }
-    int Sync() override { return 0; }
-    std::string Describe() const override { return what_ + " (libdsk)"; }
-
-private:
-    DSK_PDRIVER drive_;
-    DSK_GEOMETRY geom_;
-    int memfd_;
-    std::string what_;
+// What the reading process leaves at the start of the result file.
+struct DskHeader {
+    int32_t Error;  // libdsk's error from opening the image, 0 when it opened
+    uint32_t SectorBytes, Cylinders, Heads, Sectors;
 };
 
-int OpenWithLibdsk(const std::string& bytes, const ForeignType& type, std::shared_ptr<BlockDevice>& out,
-                   MediumFault& fault) {
-    int memfd = ::memfd_create("voldex-image", MFD_CLOEXEC);
-    if (memfd < 0) {
-        fault = {kGeneralFailure, std::string("cannot be handed to libdsk: ") + std::strerror(errno)};
-        return fault.Code;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t w = ::write(memfd, bytes.data() + done, bytes.size() - done);
+bool WriteAt(int fd, const void* data, size_t n, off_t pos) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::pwrite(fd, p, n, pos);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ::close(memfd);
-            fault = {kGeneralFailure, "cannot be handed to libdsk"};
-            return fault.Code;
-        }
-        done += static_cast<size_t>(w);
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+        pos += w;
     }
-    std::string path = "/proc/self/fd/" + std::to_string(memfd);
+    return true;
+}
+
+bool ReadAt(int fd, void* data, size_t n, off_t pos) {
+    char* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, pos);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        pos += r;
+    }
+    return true;
+}
+
+}  // namespace
+// Present only in builds with the sanitizers (tests, fuzzing).
+extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+namespace {
+
+// In the child process: every sector of the image through libdsk, into the
+// result file: the header, then the sectors, then one result code each.
+[[noreturn]] void ReadWithLibdsk(const std::string& imagePath, const char* driver, int result) {
+    // A fault in libdsk ends this process plainly: none of the program's own
+    // signal handling runs here.
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A sanitizer's report of a fault in libdsk ends this process alone;
+    // nothing registered by the parent (a fuzzer's crash record) runs here.
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+    ::alarm(20);  // a reader that loops is stopped, and reads as a failure
     DSK_PDRIVER drive = nullptr;
     DSK_GEOMETRY geom{};
-    dsk_err_t e = dsk_open(&drive, path.c_str(), type.Driver, nullptr);
+    DskHeader h{};
+    dsk_err_t e = dsk_open(&drive, imagePath.c_str(), driver, nullptr);
     if (e == DSK_ERR_OK) e = dsk_getgeom(drive, &geom);
-    if (e == DSK_ERR_OK && (geom.dg_secsize < 128 || geom.dg_secsize > 4096 || geom.dg_cylinders == 0 ||
-                            geom.dg_heads == 0 || geom.dg_sectors == 0))
+    uint64_t sectors = static_cast<uint64_t>(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
+    if (e == DSK_ERR_OK && (geom.dg_secsize < 128 || geom.dg_secsize > 4096 || sectors == 0 ||
+                            sectors * geom.dg_secsize > kMaxImageBytes))
         e = DSK_ERR_BADFMT;
-    if (e != DSK_ERR_OK) {
-        if (drive != nullptr) dsk_close(&drive);
-        ::close(memfd);
-        int code = DskCode(e);
-        fault = {code, std::string("is a ") + type.What + " that libdsk cannot read: " + dsk_strerror(e)};
-        return code;
+    h.Error = e;
+    if (e == DSK_ERR_OK) {
+        h = {0, static_cast<uint32_t>(geom.dg_secsize), geom.dg_cylinders, geom.dg_heads, geom.dg_sectors};
+        std::string buf(geom.dg_secsize, '\0');
+        const off_t data = sizeof h;
+        const off_t codes = data + static_cast<off_t>(sectors * geom.dg_secsize);
+        for (uint64_t i = 0; i < sectors; ++i) {
+            std::fill(buf.begin(), buf.end(), '\0');
+            int8_t code = static_cast<int8_t>(dsk_lread(drive, &geom, buf.data(), static_cast<dsk_lsect_t>(i)));
+            if (!WriteAt(result, buf.data(), buf.size(), data + static_cast<off_t>(i * buf.size())) ||
+                !WriteAt(result, &code, 1, codes + static_cast<off_t>(i)))
+                ::_exit(3);
+        }
+        dsk_close(&drive);
     }
-    out = std::make_shared<LibdskDevice>(drive, geom, memfd, type.What);
+    ::_exit(WriteAt(result, &h, sizeof h, 0) ? 0 : 3);
+}
+
+// libdsk reads the image in a process of its own, from an anonymous memory
+// file: a damaged image that makes it fail, loop or crash costs that process
+// only, and libdsk never has the original file open. What it read becomes a
+// diskette in memory, its unreadable sectors failing as libdsk reported them.
+int OpenWithLibdsk(const std::string& bytes, const ForeignType& type, std::shared_ptr<BlockDevice>& out,
+                   MediumFault& fault) {
+    auto fail = [&](int code, std::string why) {
+        fault = {code, std::move(why)};
+        return code;
+    };
+    int image = ::memfd_create("voldex-image", MFD_CLOEXEC);
+    int result = ::memfd_create("voldex-sectors", MFD_CLOEXEC);
+    auto closeBoth = [&] {
+        if (image >= 0) ::close(image);
+        if (result >= 0) ::close(result);
+    };
+    if (image < 0 || result < 0 || !WriteAt(image, bytes.data(), bytes.size(), 0)) {
+        closeBoth();
+        return fail(kGeneralFailure, std::string("cannot be handed to libdsk: ") + std::strerror(errno));
+    }
+    std::string imagePath = "/proc/self/fd/" + std::to_string(image);
+    pid_t child = ::fork();
+    if (child == 0) ReadWithLibdsk(imagePath, type.Driver, result);
+    int status = 0;
+    pid_t waited = -1;
+    if (child > 0)
+        do waited = ::waitpid(child, &status, 0);
+        while (waited < 0 && errno == EINTR);
+    bool exited = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    DskHeader h{};
+    if (!exited || !ReadAt(result, &h, sizeof h, 0)) {
+        closeBoth();
+        std::string how = child < 0 ? "could not be started" : WIFSIGNALED(status) ? "was stopped by signal " + std::to_string(WTERMSIG(status)) : "failed";
+        return fail(kUnknownMedia, std::string("is a ") + type.What + " that libdsk cannot read (its reader " + how + ")");
+    }
+    if (h.Error != DSK_ERR_OK) {
+        closeBoth();
+        int code = DskCode(h.Error);
+        return fail(code, std::string("is a ") + type.What + " that libdsk cannot read: " + dsk_strerror(h.Error));
+    }
+    const uint64_t sectors = static_cast<uint64_t>(h.Cylinders) * h.Heads * h.Sectors;
+    std::string data(static_cast<size_t>(sectors * h.SectorBytes), '\0');
+    std::string codes(static_cast<size_t>(sectors), '\0');
+    bool ok = ReadAt(result, data.data(), data.size(), sizeof h) &&
+              ReadAt(result, codes.data(), codes.size(), static_cast<off_t>(sizeof h + data.size()));
+    closeBoth();
+    if (!ok) return fail(kGeneralFailure, "was read by libdsk, but the result was lost");
+    auto device = std::make_shared<MemoryDevice>(std::move(data), true, std::string(type.What) + " (libdsk)", h.SectorBytes);
+    device->SetLayout(h.Cylinders, h.Heads, h.Sectors);
+    for (uint64_t i = 0; i < sectors; ++i)
+        if (codes[i] != 0) device->SetBadSector(i, DskCode(static_cast<int8_t>(codes[i])));
+    out = device;
     return 0;
 }
 

@@ -260,32 +260,34 @@ const char* KindName(mode_t mode) {
 
 }  // namespace
 
-MemoryDevice::MemoryDevice(std::string bytes, bool readOnly, std::string what)
-    : bytes_(std::move(bytes)), readOnly_(readOnly), what_(std::move(what)) {}
+MemoryDevice::MemoryDevice(std::string bytes, bool readOnly, std::string what, uint32_t sectorBytes)
+    : bytes_(std::move(bytes)), readOnly_(readOnly), what_(std::move(what)) {
+    geometry_.SectorBytes = sectorBytes;
+    geometry_.Sectors = bytes_.size() / sectorBytes;
+}
 
-void MemoryDevice::SetBadSector(uint64_t sector, int code) { bad_.push_back({sector, code}); }
+void MemoryDevice::SetLayout(uint32_t cylinders, uint32_t heads, uint32_t sectorsPerTrack) {
+    geometry_.Cylinders = cylinders;
+    geometry_.Heads = heads;
+    geometry_.SectorsPerTrack = sectorsPerTrack;
+}
 
 unsigned MemoryDevice::Status() { return readOnly_ ? kProtected : 0; }
 
 int MemoryDevice::Read(uint64_t first, uint32_t count, uint8_t* buf) {
-    if (first + count > bytes_.size() / 512) return kSectorNotFound;
-    for (const Bad& b : bad_)
-        if (b.Sector >= first && b.Sector < first + count) return b.Code;
-    std::memcpy(buf, bytes_.data() + first * 512, static_cast<size_t>(count) * 512);
+    if (first + count > geometry_.Sectors) return kSectorNotFound;
+    for (auto it = bad_.lower_bound(first); it != bad_.end() && it->first < first + count; ++it) return it->second;
+    const size_t n = geometry_.SectorBytes;
+    std::memcpy(buf, bytes_.data() + first * n, static_cast<size_t>(count) * n);
     return 0;
 }
 
 int MemoryDevice::Write(uint64_t first, uint32_t count, const uint8_t* buf) {
     if (readOnly_) return kWriteProtected;
-    if (first + count > bytes_.size() / 512) return kSectorNotFound;
-    std::memcpy(bytes_.data() + first * 512, buf, static_cast<size_t>(count) * 512);
+    if (first + count > geometry_.Sectors) return kSectorNotFound;
+    const size_t n = geometry_.SectorBytes;
+    std::memcpy(bytes_.data() + first * n, buf, static_cast<size_t>(count) * n);
     return 0;
-}
-
-DeviceGeometry MemoryDevice::Geometry() const {
-    DeviceGeometry g;
-    g.Sectors = bytes_.size() / 512;
-    return g;
 }
 
 int OpenMedium(const std::string& hostPath, std::shared_ptr<BlockDevice>& out, MediumFault* faultOut) {
