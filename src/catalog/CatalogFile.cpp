@@ -1,5 +1,7 @@
 #include "catalog/CatalogFile.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "catalog/ConfigValues.h"
@@ -177,6 +179,19 @@ int WriteCatalogFile(const std::string& hostPath) { return plat::ReplaceFile(hos
 
 namespace {
 
+// True when a host file is one of the program's own start-up files: a
+// catalogue saved over VOLDEX.CFG or VOLDEX.DRV would leave the next start
+// without its configuration or drives.
+bool IsStartUpFile(const std::string& host) {
+    struct stat target, own;
+    if (::stat(host.c_str(), &target) != 0) return false;
+    for (const char* name : {kConfigName, plat::kDriveTableName}) {
+        const std::string path = plat::StartHostDir() + "/" + name;
+        if (::stat(path.c_str(), &own) == 0 && own.st_dev == target.st_dev && own.st_ino == target.st_ino) return true;
+    }
+    return false;
+}
+
 void SaveFailed(const std::string& reason) {
     WriteAt('H', PadRight(("Not saved: " + reason).substr(0, 80), 80, ' '), 1, 24, 0x0E);
     WriteAt('H', Replicate(' ', 80), 1, 25, 0x0E);
@@ -194,6 +209,8 @@ void SaveCatalog() {
     }
     std::string host;
     int code = CatalogHostPath(CatalogPath, host);
+    if (code == 0 && IsStartUpFile(host))
+        code = plat::IoCodeWithReason(5, "File access denied: that is a start-up file of the program");
     if (code == 0) code = WriteCatalogFile(host);
     if (code != 0) {
         SaveFailed("error " + std::to_string(code) + ", " + plat::IoReason(code));

@@ -4,6 +4,9 @@
 #pragma once
 #include <string>
 
+// The configuration file, in the start-up directory.
+constexpr const char* kConfigName = "VOLDEX.CFG";
+
 extern char DiskDrive;
 extern std::string CatalogPath;  // at most 64 characters
 extern char StartDrive;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr const char* kConfigName = "VOLDEX.CFG";
 
 void CheckCfg(int code, const std::string& place, const std::string& path) {
     if (code != 0) plat::RunError(code, place, path, plat::IoReason(code));

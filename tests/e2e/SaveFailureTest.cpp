@@ -117,32 +117,33 @@ TEST(SaveFailure, FileSizeLimitIsAWriteError) {
     EXPECT_TRUE(run.Machine.Restored);
 }
 
-TEST(SaveFailure, FullFileSystem) {
-    ProgramRun run;
-    TmpfsMount full(run.Dir / "FULL", "size=16k");
-    if (!full.Mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-    run.Dir.Write("FULL/VOLDEX.CAT", Catalogue(5));
-    {  // fill what is left
-        std::ofstream filler(run.Dir / "FULL/FILLER", std::ios::binary);
-        std::string block(1024, 'f');
-        for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
+// A catalogue in a small tmpfs of its own, made full or read-only after the
+// catalogue is in it.
+TEST(SaveFailure, FullAndReadOnlyFileSystems) {
+    struct Case {
+        Failure Want;
+        std::function<bool(TmpfsMount&)> Spoil;
+    };
+    const Case cases[] = {
+        {{"full", "Not saved: error 101, No space left on device"},
+         [](TmpfsMount& m) {
+             std::ofstream filler(m.Where + "/FILLER", std::ios::binary);
+             std::string block(1024, 'f');
+             for (int i = 0; i < 64 && filler; ++i) filler.write(block.data(), block.size());
+             return true;
+         }},
+        {{"read-only", "Not saved: error 150, Read-only file system"}, [](TmpfsMount& m) { return m.MakeReadOnly(); }},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        TmpfsMount mount(run.Dir / "SMALL", "size=16k");
+        if (!mount.Mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
+        run.Dir.Write("SMALL/VOLDEX.CAT", Catalogue(5));
+        ASSERT_TRUE(c.Spoil(mount)) << c.Want.What;
+        run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\SMALL\\VOLDEX.CAT\r\n");
+        ExpectFailedSaveThenSaveElsewhere(run, c.Want, run.Dir / "SMALL");
+        EXPECT_EQ(run.Dir.Read("SMALL/VOLDEX.CAT"), Catalogue(5)) << c.Want.What;
     }
-    run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\FULL\\VOLDEX.CAT\r\n");
-    ExpectFailedSaveThenSaveElsewhere(run, {"tmpfs full", "Not saved: error 101, No space left on device"},
-                                      run.Dir / "FULL");
-    EXPECT_EQ(run.Dir.Read("FULL/VOLDEX.CAT"), Catalogue(5));
-}
-
-TEST(SaveFailure, ReadOnlyDirectory) {
-    ProgramRun run;
-    TmpfsMount ro(run.Dir / "RO", "size=64k");
-    if (!ro.Mounted) GTEST_SKIP() << "no tmpfs can be mounted here (needs root)";
-    run.Dir.Write("RO/VOLDEX.CAT", Catalogue(5));
-    ASSERT_TRUE(ro.MakeReadOnly());
-    run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\RO\\VOLDEX.CAT\r\n");
-    ExpectFailedSaveThenSaveElsewhere(run, {"read-only directory", "Not saved: error 150, Read-only file system"},
-                                      run.Dir / "RO");
-    EXPECT_EQ(run.Dir.Read("RO/VOLDEX.CAT"), Catalogue(5));
 }
 
 TEST(SaveFailure, ExitAsksAgainAfterAFailedSave) {
@@ -190,4 +191,22 @@ TEST(SaveKeeps, ModeOwnerLinkAndClearsAKilledRunsTemporary) {
         EXPECT_EQ(st.st_gid, 4343u);
     }
     EXPECT_EQ(TempsIn(run.Dir.Path / "real"), 0u);
+}
+
+TEST(SaveFailure, TheProgramsOwnStartUpFilesAreNoCatalogue) {
+    for (const std::string name : {"VOLDEX.CFG", "voldex.drv"}) {
+        ProgramRun run;
+        const std::string cfg = "C\r\nC:\\" + name + "\r\n";
+        run.Dir.Write("VOLDEX.CFG", cfg);
+        run.Dir.Write("VOLDEX.DRV", "A: A.IMG\n");
+        run.Machine.Type("S")
+            .Then([&](const DisplayState& d) {
+                EXPECT_EQ(Row(d, 24, 1, 78), "Not saved: error 5, File access denied: that is a start-up file of the program")
+                    << name;
+            })
+            .Type(" X");
+        EXPECT_EQ(run.Run(), 0) << name;
+        EXPECT_EQ(run.Dir.Read("VOLDEX.CFG"), cfg) << name;
+        EXPECT_EQ(run.Dir.Read("VOLDEX.DRV"), "A: A.IMG\n") << name;
+    }
 }
