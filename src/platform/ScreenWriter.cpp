@@ -214,7 +214,7 @@ private:
         CellStyle blank = margin ? MarginStyle(Cap.Mode) : CellStyle{};
         SetInk(Out, pen, blank);
         // The line-drawing set must be made reachable before smacs selects it.
-        if (Cap.UsesAlt) {
+        if (Cap.UsesAlt && !Cap.Enacs.empty()) {
             Out += Expand(Cap.Enacs);
             pen.Alt = -1;
         }

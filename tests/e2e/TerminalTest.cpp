@@ -59,6 +59,41 @@ std::string Flat(std::string screen) {
     return screen;
 }
 
+// The pane's text when it shows grid d with its first cell at (left, top).
+std::string PaneOf(const plat::DisplayState& d, int cols, int rows, int left = 0, int top = 0) {
+    std::string text;
+    for (int y = 0; y < rows; ++y) {
+        std::string line;
+        int r = y - top + 1;
+        if (r >= 1 && r <= plat::kRows) {
+            line.assign(static_cast<size_t>(left), ' ');
+            for (int c = 1; c <= plat::kCols && left + c <= cols; ++c)
+                plat::AppendUtf8(line, plat::Cp437ToUnicode(plat::CharAt(d, c, r)));
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The grids the headless machine shows at each key wait for these keys.
+std::vector<plat::DisplayState> HeadlessWaits(const std::string& dir, const std::string& keys) {
+    plat::HeadlessMachine machine;
+    machine.Type(keys);
+    RunOptions options;
+    options.StartDir = dir;
+    try {
+        RunVoldex(machine, options);
+    } catch (const plat::ScriptEnded&) {
+    }
+    return machine.Waits;
+}
+
+// Shell commands that print the terminal's line mode after the program.
+constexpr const char* kShowLineMode =
+    "; echo STATUS=$?; stty -a | tr -s ' ;' '\\n\\n' | grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' ';"
+    " echo END";
+
 TEST_F(TerminalTest, ShowsTheMainMenuAndExitsWithX) {
     ASSERT_TRUE(tmux_.Start(Binary(), dir_));
     ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
@@ -101,13 +136,115 @@ TEST_F(TerminalTest, TooSmallWindowWaitsUntilEnlarged) {
     EXPECT_EQ(tmux_.ExitCode(), 0);
 }
 
+// 80x24, the usual default: the program says how to leave, and Ctrl+C ends
+// it as a hang-up does, with the terminal back in its line mode.
+TEST_F(TerminalTest, TooSmallWindowEndsWithCtrlC) {
+    ASSERT_TRUE(tmux_.Start(Binary() + kShowLineMode, dir_, 80, 24));
+    ASSERT_TRUE(tmux_.WaitFor("Ctrl+C quits.")) << tmux_.Capture();
+    EXPECT_NE(Flat(tmux_.Capture()).find("this one is 80x24. Enlarge it to go on; Ctrl+C quits."), std::string::npos)
+        << tmux_.Capture();
+    tmux_.Type("qX");  // other keys do nothing here
+    tmux_.Keys("Escape");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(tmux_.Capture().find("STATUS="), std::string::npos) << tmux_.Capture();
+    tmux_.Keys("C-c");
+    ASSERT_TRUE(tmux_.WaitFor("END")) << tmux_.Capture();
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(screen.find("STATUS=" + std::to_string(128 + SIGINT)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("icanon echo END"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Enlarge it"), std::string::npos) << "still on the program's screen:\n" << screen;
+}
+
+// A terminal that cannot place the cursor is refused before the program
+// writes anything, its start-up files included.
+TEST_F(TerminalTest, DumbTerminalIsRefused) {
+    ASSERT_TRUE(tmux_.Start("TERM=dumb " + Binary(), dir_));
+    EXPECT_EQ(tmux_.ExitCode(), 1) << tmux_.Capture();
+    EXPECT_NE(Flat(tmux_.Capture()).find("voldex: the terminal \"dumb\" cannot place the cursor;"), std::string::npos)
+        << tmux_.Capture();
+    EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+// In a larger pane the grid stands in the middle.
+TEST_F(TerminalTest, LargerPaneShowsTheGridCentred) {
+    std::vector<plat::DisplayState> waits = HeadlessWaits(dir_, "");
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directory(dir_);
+    ASSERT_EQ(waits.size(), 1u);
+    ASSERT_TRUE(tmux_.Start(Binary(), dir_, 120, 40));
+    std::string want = PaneOf(waits[0], 120, 40, 20, 7), got;
+    for (int tries = 0; tries < 200 && (got = tmux_.Capture()) != want; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(got, want);
+    tmux_.Type("X");
+    EXPECT_EQ(tmux_.ExitCode(), 0);
+}
+
+// Ctrl+Z gives the shell back with the terminal in its line mode; fg brings
+// the menu back whole.
+TEST_F(TerminalTest, CtrlZSuspendsAndFgRedraws) {
+    // A shell with job control, in which the program is started.
+    ASSERT_TRUE(tmux_.Start("PS1='$ ' bash --norc --noprofile -i", dir_));
+    ASSERT_TRUE(tmux_.WaitFor("$")) << tmux_.Capture();
+    tmux_.Type(Binary());
+    tmux_.Keys("Enter");
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    tmux_.Keys("C-z");
+    ASSERT_TRUE(tmux_.WaitFor("Stopped")) << tmux_.Capture();
+    EXPECT_EQ(tmux_.Capture().find(kMenuLine), std::string::npos) << tmux_.Capture();
+    tmux_.Type("stty -a | tr -s ' ;' '\\n\\n' | grep -x -e -icanon -e icanon | tr '\\n' ' '; echo MODE");
+    tmux_.Keys("Enter");
+    ASSERT_TRUE(tmux_.WaitFor("icanon MODE")) << tmux_.Capture();
+    tmux_.Type("fg");
+    tmux_.Keys("Enter");
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(screen.find("0 Volumes Indexed, 120 index slots unused."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("MODE"), std::string::npos) << screen;
+    // The program still works, and Ctrl+Z holds at a prompt too.
+    tmux_.Type("C");
+    ASSERT_TRUE(tmux_.WaitFor("Change Configuration")) << tmux_.Capture();
+    tmux_.Keys("C-z");
+    ASSERT_TRUE(tmux_.WaitFor("Stopped")) << tmux_.Capture();
+    tmux_.Type("fg");
+    tmux_.Keys("Enter");
+    ASSERT_TRUE(tmux_.WaitFor("Change Configuration")) << tmux_.Capture();
+}
+
+// Under a Latin-1 locale the frames are drawn with the terminal's
+// line-drawing set, not as UTF-8.
+TEST_F(TerminalTest, LatinOneLocaleDrawsFramesWithTheLineDrawingSet) {
+    std::string locales = dir_ + "-locales";
+    std::string make = "localedef -i en_US -f ISO-8859-1 '" + locales + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+    std::filesystem::create_directory(locales);
+    int made = std::system(make.c_str());
+    if (made != 0 || !std::filesystem::exists(locales + "/en_US.ISO-8859-1")) {
+        std::filesystem::remove_all(locales);
+        GTEST_SKIP() << "localedef could not make an ISO-8859-1 locale (needs the locales' sources)";
+    }
+    std::string env = "LOCPATH='" + locales + "' LANG=en_US.ISO-8859-1 LC_ALL=en_US.ISO-8859-1 ";
+    ASSERT_TRUE(tmux_.Start(env + Binary() + "; echo CODESET=$(LOCPATH='" + locales +
+                                "' LC_ALL=en_US.ISO-8859-1 locale charmap)",
+                            dir_));
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    // The double lines of the PC's frame come out as the single ones the
+    // line-drawing set has: its letters, after the switch to that set.
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(screen.find("lqqqqqqqqqqqqqq  VOLDEX"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("x  X) Exit VOLDEX"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("\u2554"), std::string::npos) << screen;
+    std::string raw = tmux_.CaptureWithEscapes();
+    EXPECT_NE(raw.find("\016lqqq"), std::string::npos) << raw;  // tmux shows the set as shift-out
+    tmux_.Type("X");
+    ASSERT_TRUE(tmux_.WaitFor("CODESET=ISO-8859-1")) << tmux_.Capture();
+    std::filesystem::remove_all(locales);
+}
+
 // A killed or crashing program leaves the terminal in its normal line mode.
 TEST_F(TerminalTest, SignalsLeaveTheTerminalUsable) {
-    for (int sig : {SIGTERM, SIGSEGV}) {
+    for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
         SCOPED_TRACE(sig);
-        std::string cmd = Binary() +
-                          "; echo STATUS=$?; stty -a | tr -s ' ;' '\\n\\n' |"
-                          " grep -x -e -icanon -e icanon -e -echo -e echo | tr '\\n' ' '; echo END";
+        std::string cmd = Binary() + kShowLineMode;
         ASSERT_TRUE(tmux_.Start(cmd, dir_));
         ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
         pid_t program = ProgramPid();

@@ -59,6 +59,9 @@ public:
     void Keys(const std::string& names) { Tmux({"send-keys", "-t", kSession, names}); }
 
     std::string Capture() { return Tmux({"capture-pane", "-p", "-t", kSession}).Output; }
+    // With the escape sequences of attributes and character sets; a cell of
+    // the line-drawing set shows as its VT100 letter after ESC ( 0.
+    std::string CaptureWithEscapes() { return Tmux({"capture-pane", "-e", "-p", "-t", kSession}).Output; }
 
     bool WaitFor(const std::string& text, int timeoutMs = 15000) {
         return Poll(timeoutMs, [&] { return Capture().find(text) != std::string::npos; });
