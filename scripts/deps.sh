@@ -14,4 +14,4 @@ install_packages() {
 }
 
 BUILD_PACKAGES="build-essential cmake pkg-config libncurses-dev libsqlite3-dev zlib1g-dev nettle-dev libxml2-dev libdsk4-dev"
-TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc sqlite3 libarchive-zip-perl libxml2-utils libvterm-dev libdsk-utils gzip e2fsprogs"
+TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc sqlite3 libarchive-zip-perl libxml2-utils libvterm-dev libdsk-utils gzip e2fsprogs strace"

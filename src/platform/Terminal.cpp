@@ -222,6 +222,8 @@ struct TerminalMachine::State {
         // program's own thread.
         ::pthread_sigmask(SIG_BLOCK, &all, &old);
         PresenterOn = true;
+        Busy = true;  // the program starts working as soon as the terminal is taken
+        LastCall = Clock::now();
         Presenter = std::thread([this] { PresenterLoop(); });
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
         WatchGrid(&State::OnGridChanged, this);

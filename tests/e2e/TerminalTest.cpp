@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,6 +258,71 @@ TEST_F(TerminalTest, SignalsLeaveTheTerminalUsable) {
         EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << "still on the program's screen:\n" << screen;
         tmux_.Kill();
     }
+}
+
+// What the program writes before long work is seen while the work goes on:
+// here a catalogue on a slow medium, every block read taking 80 ms (strace
+// delays them), shows "Loading catalog from:" before the menu. The program
+// reads no key until the menu, so only the screen shown while it works can
+// show the text.
+TEST_F(TerminalTest, TextBeforeLongWorkIsSeen) {
+    if (std::system("strace -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=1 true 2>/dev/null") != 0)
+        GTEST_SKIP() << "strace cannot delay system calls here (not installed, or tracing is not allowed)";
+    using namespace catbytes;
+    std::string cat = VolumeRow("DISK01     ", "     100000", PackDate(1988, 3, 7)) + SeparatorRow();
+    for (int i = 1; i <= 600; ++i)
+        cat += EntryRow("DISK01     ", "FILE    TXT", i, PackTime(10, 0, 0), PackDate(1988, 3, 7), "entry");
+    {
+        std::ofstream f(dir_ + "/VOLDEX.CAT", std::ios::binary);
+        f << cat;
+    }
+    ASSERT_TRUE(tmux_.Start("strace -f -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=80000 " + Binary(),
+                            dir_));
+    ASSERT_TRUE(tmux_.WaitFor("Loading catalog from:  C:\\VOLDEX.CAT")) << tmux_.Capture();
+    EXPECT_EQ(tmux_.Capture().find(kMenuLine), std::string::npos) << tmux_.Capture();
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine, 60000)) << tmux_.Capture();
+    EXPECT_NE(tmux_.Capture().find("600 Files in catalog"), std::string::npos) << tmux_.Capture();
+    tmux_.Type("X");
+    EXPECT_EQ(tmux_.ExitCode(), 0);
+}
+
+// A hang-up with an edit not saved: the terminal is restored, the process
+// ends as the signal would, and the edit is kept in the recovery file.
+TEST_F(TerminalTest, HangUpKeepsTheEditInTheRecoveryFile) {
+    using namespace catbytes;
+    std::string cat = VolumeRow("DISK01     ", "     100000", PackDate(1988, 3, 7)) + SeparatorRow() +
+                      EntryRow("DISK01     ", "README  TXT", 100, PackTime(10, 0, 0), PackDate(1988, 3, 7), "old");
+    {
+        std::ofstream f(dir_ + "/VOLDEX.CAT", std::ios::binary);
+        f << cat;
+    }
+    ASSERT_TRUE(tmux_.Start(Binary() + " 2>&1" + kShowLineMode, dir_));
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    tmux_.Type("B");
+    ASSERT_TRUE(tmux_.WaitFor("README")) << tmux_.Capture();
+    tmux_.Type("E");
+    ASSERT_TRUE(tmux_.WaitFor("move selector bar")) << tmux_.Capture();
+    tmux_.Keys("Enter");
+    ASSERT_TRUE(tmux_.WaitFor("Edit line, hit Enter")) << tmux_.Capture();
+    tmux_.Type("new ");
+    ASSERT_TRUE(tmux_.WaitFor("new old")) << tmux_.Capture();
+    tmux_.Keys("Enter");
+    tmux_.Keys("Escape");
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    pid_t program = ProgramPid();
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(::kill(program, SIGHUP), 0);
+    ASSERT_TRUE(tmux_.WaitFor("END")) << tmux_.Capture();
+    std::string screen = tmux_.Capture();
+    EXPECT_NE(screen.find("STATUS=" + std::to_string(128 + SIGHUP)), std::string::npos) << screen;
+    EXPECT_NE(screen.find("icanon echo END"), std::string::npos) << screen;
+    EXPECT_NE(Flat(screen).find("voldex: the terminal hung up: the changes not saved are kept in"), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(kMenuLine), std::string::npos) << screen;
+    std::ifstream rcv(dir_ + "/VOLDEX.RCV", std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(rcv)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(kept.size(), cat.size());
+    EXPECT_EQ(GetStr(kept.substr(2 * 76, 76), 32).substr(0, 7), "new old");
 }
 
 // The screen the terminal shows after every key equals the grid the
