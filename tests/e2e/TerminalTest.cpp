@@ -276,14 +276,16 @@ TEST_F(TerminalTest, TextBeforeLongWorkIsSeen) {
         std::ofstream f(dir_ + "/VOLDEX.CAT", std::ios::binary);
         f << cat;
     }
-    ASSERT_TRUE(tmux_.Start("strace -f -qq -o /dev/null -e trace=pread64 -e inject=pread64:delay_exit=80000 " + Binary(),
+    // The leak checker of a sanitizer build cannot run under a tracer.
+    ASSERT_TRUE(tmux_.Start("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=pread64"
+                            " -e inject=pread64:delay_exit=80000 " + Binary(),
                             dir_));
     ASSERT_TRUE(tmux_.WaitFor("Loading catalog from:  C:\\VOLDEX.CAT")) << tmux_.Capture();
     EXPECT_EQ(tmux_.Capture().find(kMenuLine), std::string::npos) << tmux_.Capture();
     ASSERT_TRUE(tmux_.WaitFor(kMenuLine, 60000)) << tmux_.Capture();
     EXPECT_NE(tmux_.Capture().find("600 Files in catalog"), std::string::npos) << tmux_.Capture();
     tmux_.Type("X");
-    EXPECT_EQ(tmux_.ExitCode(), 0);
+    EXPECT_EQ(tmux_.ExitCode(), 0) << tmux_.Capture();
 }
 
 // A hang-up with an edit not saved: the terminal is restored, the process
