@@ -16,6 +16,7 @@
 #include "platform/DosDate.h"
 #include "platform/DosName.h"
 #include "platform/DriveKinds.h"
+#include "platform/RunState.h"
 #include "platform/RunTime.h"
 
 namespace plat {
@@ -80,9 +81,6 @@ std::vector<HostItem> ListHostDir(const std::string& dir) {
     return items;
 }
 
-// Listings are told apart across drives and remounts by a number of the run.
-uint32_t gListingNumber = 0;
-
 class HostDrive : public DosDrive {
 public:
     explicit HostDrive(std::string dir) : dir_(std::move(dir)) {}
@@ -104,7 +102,8 @@ public:
         std::string dir;
         if (int rc = DirOf(path, dir)) return rc;
         items_ = ListHostDir(dir);
-        listing_ = ++gListingNumber;
+        // Listings are told apart across drives and remounts by a number of the run.
+        listing_ = ++Run().Drives.Listings;
         dirId = listing_;
         return 0;
     }

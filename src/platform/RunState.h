@@ -39,6 +39,7 @@ struct DriveState {
     DriveMount Mounts[26];
     uint64_t TotalReads = 0;                         // sectors taken from media
     std::set<std::pair<std::string, uint64_t>> Seen;  // which, by medium
+    uint32_t Listings = 0;                           // host-directory listings made
 };
 
 struct RunState {

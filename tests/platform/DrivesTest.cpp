@@ -255,6 +255,21 @@ TEST_F(DrivesTest, ImdSectorsRecordedBadOrMissingFail) {
     EXPECT_EQ(dir.Read("B.IMG"), DamageImd(clean, 19, true));  // never written
 }
 
+// A gzip file that would unpack past any diskette is refused before it fills
+// the memory; a damaged one is refused as what it is.
+TEST_F(DrivesTest, GzipBombAndDamagedGzipAreRefused) {
+    MustRun("head -c 70000000 /dev/zero | gzip -1 > " + ShellQuote(dir / "A.IMG"));
+    DiskImage img = MakeImage(dir, "raw.img", 720, "PACKED", {TextFile("README.TXT", "x")});
+    MustRun("gzip -c " + ShellQuote(img.Path) + " > " + ShellQuote(dir / "B.IMG"));
+    const std::string packed = dir.Read("B.IMG");
+    dir.Write("B.IMG", packed.substr(0, packed.size() / 2));  // cut short
+    Bind("A: A.IMG\nB: B.IMG\n");
+    EXPECT_EQ(FindFirstEntry("A:\\*.*", 3), plat::kUnknownMedia);
+    EXPECT_EQ(plat::DriveFault('A').Reason, "unpacks to more than 64 MiB");
+    EXPECT_EQ(FindFirstEntry("B:\\*.*", 3), plat::kUnknownMedia);
+    EXPECT_EQ(plat::DriveFault('B').Reason, "is a damaged gzip file");
+}
+
 // A damaged CopyQM image on which libdsk itself crashes (found by fuzzing):
 // the drive reads as an unknown format, and the program goes on.
 TEST_F(DrivesTest, ImageThatCrashesLibdskIsAnUnknownFormat) {

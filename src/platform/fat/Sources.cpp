@@ -165,13 +165,16 @@ public:
         if (writer_ >= 0) ::close(writer_);
     }
 
+    // Asked before every access, so it never touches the drive: whether the
+    // diskette is protected is learnt once, when it is first needed.
     unsigned Status() override {
-        int probe = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
-        if (probe < 0) return errno == ENOMEDIUM || errno == ENOENT ? kNoMedium : kProtected;
-        int ro = 0;
-        unsigned s = ::ioctl(probe, BLKROGET, &ro) == 0 && ro != 0 ? kProtected : 0;
-        ::close(probe);
-        return s;
+        if (protected_ < 0) {
+            int probe = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+            int ro = 0;
+            protected_ = probe < 0 || (::ioctl(probe, BLKROGET, &ro) == 0 && ro != 0) ? 1 : 0;
+            if (probe >= 0) ::close(probe);
+        }
+        return protected_ ? kProtected : 0;
     }
     int Read(uint64_t first, uint32_t count, uint8_t* buf) override {
         size_t n = static_cast<size_t>(count) * sectorBytes_;
@@ -219,6 +222,7 @@ private:
     bool direct_;
     uint32_t sectorBytes_;
     uint64_t bytes_;
+    int protected_ = -1;  // not known yet
     AlignedBuffer buffer_;
 };
 
