@@ -1,8 +1,15 @@
 #include "catalog/Catalog.h"
 
+#include <vector>
+
 #include "platform/Heap.h"
 
-CatRecord* Entries[kPoolBlocks + 1];
+int PoolBlocks = kPoolBlocks;
+CatRecord** Entries;
+
+namespace {
+std::vector<CatRecord*> gEntryRefs;
+}
 int16_t EntryLimit;
 int16_t EntryCount;
 VolumeInfo* VolIndex;
@@ -11,7 +18,8 @@ int16_t MaxVolumes;
 bool CatalogChanged;
 
 void ResetCatalogState() {
-    for (auto& e : Entries) e = nullptr;
+    gEntryRefs.assign(static_cast<size_t>(PoolBlocks) + 1, nullptr);
+    Entries = gEntryRefs.data();
     EntryLimit = 0;
     EntryCount = 0;
     VolIndex = nullptr;
@@ -27,7 +35,7 @@ void ReserveCatalog() {
     else
         MaxVolumes = 0;  // no index: the program runs without volumes
     int i = 1;
-    while (plat::MaxAvail() > 100 && i <= kPoolBlocks) {
+    while (plat::MaxAvail() > 100 && i <= PoolBlocks) {
         Entries[i] = static_cast<CatRecord*>(plat::HeapReserve(sizeof(CatRecord)));
         ++i;
     }

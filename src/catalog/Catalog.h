@@ -49,10 +49,15 @@ struct VolumeInfo {
 };
 static_assert(sizeof(VolumeInfo) == 26);
 
-constexpr int kPoolBlocks = 700;
-constexpr int kMaxVolumesLimit = 120;
+constexpr int kPoolBlocks = 700;        // the pool's size unless a run asks for more
+constexpr int kMaxPoolBlocks = 32000;   // the most a run may ask for
+constexpr int kMaxVolumesLimit = 120;   // the configuration's largest index
+constexpr int kMaxVolumesRaised = 4000; // the most a run may ask for
 
-extern CatRecord* Entries[kPoolBlocks + 1];  // 1-based; [0] unused
+// Blocks the pool may take in this run (kPoolBlocks unless raised); set
+// before ResetCatalogState and ReserveCatalog.
+extern int PoolBlocks;
+extern CatRecord** Entries;  // PoolBlocks + 1 references, 1-based; [0] unused
 extern int16_t EntryLimit;
 extern int16_t EntryCount;
 extern VolumeInfo* VolIndex;  // MaxVolumes elements, reached through Vol()

@@ -16,6 +16,8 @@
 #include "screen/Shared.h"
 #include "screen/Text.h"
 
+UpdateReport LastUpdate;
+
 namespace {
 
 bool VolumeKnown;
@@ -32,17 +34,19 @@ const char* const kHeading = "Volume        File Name      Description";
 
 // The entries this run marked, with the flag each carried before. An entry
 // loaded with bit 7 already set in its flag is not taken for a marked one.
-bool gMarked[kPoolBlocks + 1];
-char gFlagBefore[kPoolBlocks + 1];
+// Both as large as the pool, which a run may size beyond the default.
+std::vector<bool> gMarked;
+std::vector<char> gFlagBefore;
 // Base names of archives that could not be opened: their members were not
 // read, so their entries are no evidence of files gone.
 std::vector<std::string> gUnreadArchives;
 int gLeftOut;  // new items refused by a full pool
 
-std::string ReadDescription() {
-    GotoXY(31, 4);
-    std::string line = ReadLine();
-    return line.substr(0, kDescrLen);
+UpdateAnswers gKeyboard;
+UpdateAnswers* gAnswers = &gKeyboard;
+
+std::string ReadDescription(const DirItem& item, const std::string& current, bool known) {
+    return gAnswers->Description(item, current, known).substr(0, kDescrLen);
 }
 
 void MarkVolumeEntries() {
@@ -53,7 +57,7 @@ void MarkVolumeEntries() {
             Entries[i]->ArcFlag = static_cast<char>(Entries[i]->ArcFlag | kMark);
         }
     }
-    for (int i = EntryCount + 1; i <= kPoolBlocks; ++i) gMarked[i] = false;
+    for (int i = EntryCount + 1; i <= PoolBlocks; ++i) gMarked[i] = false;
 }
 
 void ClearMark(int i) {
@@ -82,6 +86,7 @@ void RemoveMarkedEntries() {
         return gMarked[r];
     });
     for (int i = 1; i <= before; ++i) gMarked[i] = false;
+    LastUpdate.Removed = before - EntryCount;
 }
 
 void ItemLine(const DirItem& item, const std::string& descr) {
@@ -126,7 +131,7 @@ void MatchingPass() {
         WriteAt('H', Replicate('.', kDescrLen), 31, 4, kItemAttr);
         ItemLine(DirList[k], e.Descr.Str());
         WriteAt('H', std::string("Enter New Description or Hit Enter Key to ") + "leave as is.", 1, 6, kTextAttr);
-        DescrInput = ReadDescription();
+        DescrInput = ReadDescription(DirList[k], e.Descr.Str(), true);
         if (!DescrInput.empty()) e.Descr.Set(DescrInput);
         ItemToEntry(DirList[k], e);
         gMarked[i] = false;
@@ -143,6 +148,7 @@ void NewEntryPass() {
             // how many files went without an entry.
             if (gLeftOut == 0) Beep();
             gLeftOut += n - k + 1;
+            LastUpdate.LeftOut = gLeftOut;
             WriteAt('H', "Catalog is full: " + std::to_string(gLeftOut) + " new entries not added", 1, 8, kWarnAttr);
             return;
         }
@@ -151,8 +157,9 @@ void NewEntryPass() {
         WriteAt('H', Replicate('.', kDescrLen), 31, 4, TitleAttr);
         ItemLine(DirList[k], "");
         WriteAt('H', std::string("Enter New Description or Hit Enter Key to ") + "omit        ", 1, 6, kTextAttr);
-        DescrInput = ReadDescription();
+        DescrInput = ReadDescription(DirList[k], "", false);
         ++EntryCount;
+        ++LastUpdate.Added;
         CatRecord& e = *Entries[EntryCount];
         ItemToEntry(DirList[k], e);
         e.Descr.Set(DescrInput);
@@ -162,19 +169,41 @@ void NewEntryPass() {
 
 }  // namespace
 
+void UpdateAnswers::DiskReady() { ReadPlainKey(); }
+
+bool UpdateAnswers::UpdateKnownVolume() {
+    if (static_cast<uint8_t>(ReadPlainKey()) != plat::key::Esc) return true;
+    if (KeyPressed()) ReadPlainKey();  // a key typed after the Esc goes with it
+    return false;
+}
+
+std::string UpdateAnswers::Description(const DirItem&, const std::string&, bool) {
+    GotoXY(31, 4);
+    return ReadLine();
+}
+
+void UpdateAnswers::Acknowledge() { HitAnyKey(); }
+
+void SetUpdateAnswers(UpdateAnswers* answers) { gAnswers = answers ? answers : &gKeyboard; }
+
 void UpdateFromDisk() {
+    LastUpdate = UpdateReport{};
+    gMarked.assign(static_cast<size_t>(PoolBlocks) + 1, false);
+    gFlagBefore.assign(static_cast<size_t>(PoolBlocks) + 1, ' ');
     ClrScr();
     WriteAt('H', "Update Catalog in Memory from Disk", 1, 1, 0x07);
     WriteAt('H', "Place disk in drive " + std::string(1, DiskDrive) + " and hit any key.", 1, 2, 0x07);
     VolumeKnown = false;
-    ReadPlainKey();
+    gAnswers->DiskReady();
 
     CurrentLabel.clear();
     ReadVolumeLabel();
+    if (CurrentLabel.empty()) CurrentLabel = gAnswers->LabelForUnlabelled();
     if (CurrentLabel.empty()) {
+        LastUpdate.Result = UpdateReport::NoLabel;
         WriteAt('H', "Cannot catalog a disk without a Volume Label.", 1, 4, kTextAttr);
         WriteAt('H', "Use Add/Change Volume Label function on Main Menu", 1, 5, kTextAttr);
-        HitAnyKey();
+        gAnswers->Acknowledge();
         return;
     }
 
@@ -191,7 +220,8 @@ void UpdateFromDisk() {
     if (!VolumeKnown && VolumeCount >= MaxVolumes) {
         WriteAt('H', "The volume index is full: no new disk can be catalogued.", 1, 4, kTextAttr);
         WriteAt('H', "Use Erase Volume from Cat. on Main Menu to make room", 1, 5, kTextAttr);
-        HitAnyKey();
+        LastUpdate.Result = UpdateReport::IndexFull;
+        gAnswers->Acknowledge();
         return;
     }
 
@@ -205,12 +235,13 @@ void UpdateFromDisk() {
         v.Label.Set(CurrentLabel);
         v.FreeSpace.Set(freeText);
         v.DateCataloged = TodayPacked();
-        for (int i = 1; i <= kPoolBlocks; ++i) gMarked[i] = false;
+        LastUpdate.VolumeAdded = true;
+        for (int i = 1; i <= PoolBlocks; ++i) gMarked[i] = false;
     } else {
         WriteAt('H', "Disk is already cataloged...", 1, 24, kTextAttr);
         WriteAt('H', "Hit Esc to exit, Enter key to update", 1, 25, kTextAttr);
-        if (static_cast<uint8_t>(ReadPlainKey()) == plat::key::Esc) {
-            if (KeyPressed()) ReadPlainKey();  // a key typed after the Esc goes with it
+        if (!gAnswers->UpdateKnownVolume()) {
+            LastUpdate.Result = UpdateReport::Cancelled;
             return;
         }
         VolumeInfo& v = Vol(VolumeSlot);
@@ -227,6 +258,7 @@ void UpdateFromDisk() {
         // An empty or unreadable directory is no reason to drop what the
         // catalogue knows of the volume.
         ClearAllMarks();
+        LastUpdate.Result = UpdateReport::EmptyDirectory;
         WriteAt('H', "Dir of disk is empty, exiting", 20, 10, kWarnAttr);
         Beep();
         DelayMs(3000);
@@ -244,9 +276,10 @@ void UpdateFromDisk() {
         // The search broke off on a drive error: files not seen may still be
         // on the diskette, so nothing is removed.
         ClearAllMarks();
+        LastUpdate.ReadBroken = true;
         WriteAt('H', "Disk read error: the directory was not read to its end; no entries removed", 1, 9, kWarnAttr);
     } else {
         RemoveMarkedEntries();
     }
-    HitAnyKey();
+    gAnswers->Acknowledge();
 }

@@ -81,9 +81,13 @@ std::string TooLong() {
 // The table's text, written first when there is none. Opened without
 // blocking and read only as a regular file of bounded size, so that a FIFO
 // or a device in its place is refused at once.
-std::string ReadTableText(std::string& text) {
+std::string ReadTableText(std::string& text, bool writeMissing) {
     std::string path = gStartDir + "/" + kDriveTableName;
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && !writeMissing) {
+        text = kDefaultTable;
+        return "";
+    }
     if (fd < 0 && errno == ENOENT) {
         int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         size_t len = std::strlen(kDefaultTable);
@@ -234,7 +238,7 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
-std::string InitDrives(const std::string& startDir) {
+std::string InitDrives(const std::string& startDir, bool writeMissing) {
     gStartDir = startDir;
     while (gStartDir.size() > 1 && gStartDir.back() == '/') gStartDir.pop_back();
     for (auto& b : gBinding) b = Binding{};
@@ -243,9 +247,16 @@ std::string InitDrives(const std::string& startDir) {
     SelectDrive('C');
 
     std::string text;
-    std::string problem = ReadTableText(text);
+    std::string problem = ReadTableText(text, writeMissing);
     if (problem.empty()) problem = ParseTable(text);
     return problem;
+}
+
+void BindDrive(char letter, const std::string& hostPath) {
+    letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    if (letter < 'A' || letter > 'Z' || letter == 'C') return;
+    gBinding[letter - 'A'] = Binding{};
+    gBinding[letter - 'A'].Images.push_back(Absolute(hostPath));
 }
 
 const std::string& StartHostDir() { return gStartDir; }

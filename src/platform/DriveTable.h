@@ -23,10 +23,14 @@ enum class DriveKind {
 };
 
 // Reads the drive table of startDir, writing a commented one when it is
-// missing, and makes C: the current drive. Returns an empty string, or a
+// missing (unless writeMissing is false: the defaults then hold without the
+// file), and makes C: the current drive. Returns an empty string, or a
 // one-line reason why the table cannot be used, as the file has it: the
 // caller escapes it for the terminal.
-std::string InitDrives(const std::string& startDir);
+std::string InitDrives(const std::string& startDir, bool writeMissing = true);
+// Binds a drive letter (not C:) to one host path for the rest of the run;
+// the table file is not changed.
+void BindDrive(char letter, const std::string& hostPath);
 
 const std::string& StartHostDir();
 DriveKind KindOfDrive(char letter);

@@ -74,7 +74,7 @@ uint8_t ReadUpperKey() { return static_cast<uint8_t>(std::toupper(static_cast<un
 
 }  // namespace
 
-void ReadConfiguration() {
+void ReadConfiguration(bool writeMissing) {
     StartDrive = plat::CurrentDrive();
     StartDir = "\\";  // the start-up directory is the root of C:
 
@@ -104,7 +104,7 @@ void ReadConfiguration() {
         DiskDrive = StartDrive;
         CatalogPath = (std::string(1, StartDrive) + ":" + StartDir + "VOLDEX.CAT").substr(0, 64);
         MaxVolumes = kMaxVolumesLimit;
-        WriteConfigFile(kConfigName, DiskDrive, CatalogPath, kMaxVolumesLimit);
+        if (writeMissing) WriteConfigFile(kConfigName, DiskDrive, CatalogPath, kMaxVolumesLimit);
     }
     plat::SelectDrive(DiskDrive);
 }

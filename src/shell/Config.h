@@ -3,5 +3,7 @@
 #pragma once
 #include "catalog/ConfigValues.h"
 
-void ReadConfiguration();
+// A missing VOLDEX.CFG gives the defaults, and is written with them unless
+// writeMissing is false (the command line's readers write nothing).
+void ReadConfiguration(bool writeMissing = true);
 void ChangeConfiguration();

@@ -20,6 +20,17 @@
 
 std::string LastStopReport;
 
+long HeapBudgetFor(int maxEntries, int maxVolumes) {
+    // Reservations come in 8-byte granules; the pool stops 100 bytes short.
+    const long granule = 8;
+    long pages = 2 * sizeof(ScreenPage);
+    long index = (static_cast<long>(maxVolumes < kMaxVolumesLimit ? kMaxVolumesLimit : maxVolumes) *
+                      static_cast<long>(sizeof(VolumeInfo)) + granule) / granule * granule;
+    long pool = static_cast<long>(maxEntries) * ((sizeof(CatRecord) + granule - 1) / granule * granule);
+    long need = pages + index + pool + 1024;
+    return need > plat::kDefaultHeapBudget ? need : plat::kDefaultHeapBudget;
+}
+
 namespace {
 
 void ClearProgramState() {
@@ -33,15 +44,20 @@ void ClearProgramState() {
     ResetScreenAttrs();
 }
 
-void StartUp(plat::Backend& machine) {
+// batch: a run without a user, which writes no configuration and leaves the
+// load to its caller.
+void StartUp(plat::Backend& machine, const RunOptions& options, bool batch = false) {
     ClearProgramState();
     plat::HeapMark();
     ScreenSave1 = static_cast<ScreenPage*>(plat::HeapReserve(sizeof(ScreenPage)));
     ScreenSave2 = static_cast<ScreenPage*>(plat::HeapReserve(sizeof(ScreenPage)));
     ClrScr();
     if (machine.Monochrome()) HeaderAttr = BarAttr = TitleAttr = 0x70;
-    ReadConfiguration();
+    ReadConfiguration(!batch);
+    if (options.MaxVolumes >= 0) MaxVolumes = static_cast<int16_t>(options.MaxVolumes);
+    if (!options.CatalogPath.empty()) CatalogPath = options.CatalogPath;
     ReserveCatalog();
+    if (batch) return;
     NoteRecoveryFile();
     LoadCatalog();
     ClaimCatalog(true);
@@ -74,20 +90,47 @@ struct RunCleanup {
         machine.Restore();
         plat::PrinterReset();
         plat::HeapReset(plat::kDefaultHeapBudget);
+        PoolBlocks = kPoolBlocks;
     }
 };
 
-}  // namespace
-
-int RunVoldex(plat::Backend& machine, const RunOptions& options) {
+void PrepareMachine(plat::Backend& machine, const RunOptions& options) {
     plat::AttachMachine(&machine);
     LastStopReport.clear();
     plat::ResetKeyboard();
     plat::ResetDisplay();
     plat::PrinterReset();
-    plat::HeapReset(options.HeapBudget);
+    PoolBlocks = options.MaxEntries;
+    plat::HeapReset(options.HeapBudget > 0 ? options.HeapBudget
+                                           : HeapBudgetFor(options.MaxEntries, options.MaxVolumes));
     // A file-size limit is an ordinary write error, never the end of the run.
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+int RunBatch(plat::Backend& machine, const RunOptions& options, const std::function<void()>& work) {
+    PrepareMachine(machine, options);
+    RunCleanup cleanup{machine};
+    std::string driveError = plat::InitDrives(options.StartDir, false);
+    if (!driveError.empty()) {
+        LastStopReport = driveError;
+        return 1;
+    }
+    InstallDisketteDrives();
+    try {
+        StartUp(machine, options, true);
+        work();
+        plat::HeapRelease();
+    } catch (const plat::RunTimeError& e) {
+        LastStopReport = e.Message;
+        return 1;
+    }
+    return 0;
+}
+
+int RunVoldex(plat::Backend& machine, const RunOptions& options) {
+    PrepareMachine(machine, options);
     int code = 0;
     std::string keptNote;
     {
@@ -100,7 +143,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             ResetDiskServices();
             plat::ShowDriveTitle();
             try {
-                StartUp(machine);
+                StartUp(machine, options);
                 MainMenu();
                 ShutDown();
             } catch (const plat::ProgramHalt& halt) {

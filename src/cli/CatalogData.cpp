@@ -1,0 +1,117 @@
+#include "cli/CatalogData.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/CodePage.h"
+
+namespace cli {
+
+namespace {
+constexpr const char* kSeparator = "End.Vols...";
+}
+
+bool ReadCatalogData(const std::string& hostPath, CatalogData& data, std::string& error) {
+    data = CatalogData{};
+    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (f == nullptr) {
+        error = hostPath + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<CatRecord> records;
+    CatRecord block[256];
+    size_t got;
+    while ((got = std::fread(block, sizeof(CatRecord), 256, f)) > 0) records.insert(records.end(), block, block + got);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = hostPath + ": " + std::strerror(err);
+        return false;
+    }
+    size_t lead = records.size();
+    for (size_t i = 0; i < records.size(); ++i)
+        if (records[i].Volume == kSeparator) {
+            lead = i + 1;
+            break;
+        }
+    // Without a separator every record counts as a volume row and the last
+    // one is dropped as if it were the separator.
+    for (size_t i = 0; i + 1 < lead; ++i) {
+        VolumeInfo v{};
+        v.Label.Set(records[i].Volume.Str());
+        v.FreeSpace.Set(records[i].Name.Str());
+        v.DateCataloged = records[i].Date;
+        data.Volumes.push_back(v);
+    }
+    data.Entries.assign(records.begin() + static_cast<long>(lead), records.end());
+    return true;
+}
+
+std::string Utf8(const std::string& cp437) {
+    return plat::Cp437ToUtf8(reinterpret_cast<const uint8_t*>(cp437.data()), cp437.size());
+}
+
+std::string LabelText(const std::string& label11) {
+    std::string s = label11;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string DisplayName(const std::string& name11) {
+    std::string base = LabelText(name11.substr(0, 8));
+    std::string ext = name11.size() > 8 ? LabelText(name11.substr(8)) : "";
+    return ext.empty() ? base : base + "." + ext;
+}
+
+bool IsMember(const CatRecord& e) { return (e.ArcFlag & 0x7F) != ' '; }
+
+int MemberMethod(const CatRecord& e) {
+    if (!IsMember(e)) return -1;
+    return static_cast<unsigned char>(e.ArcFlag) - '0';
+}
+
+std::string ArchiveFile(const CatRecord& e) {
+    if (!IsMember(e)) return "";
+    return LabelText(e.ArcName.Str()) + ".ARC";
+}
+
+namespace {
+bool RealDate(int y, int m, int d) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1 || d > days[m - 1]) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return !(m == 2 && d == 29 && !leap);
+}
+}  // namespace
+
+std::string IsoDate(uint16_t date) {
+    int y = 1980 + (date >> 9), m = (date >> 5) & 15, d = date & 31;
+    if (!RealDate(y, m, d)) return "";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    return buf;
+}
+
+std::string IsoDateTime(uint16_t date, uint16_t time) {
+    std::string d = IsoDate(date);
+    int h = time >> 11, mi = (time >> 5) & 63, s = (time & 31) * 2;
+    if (d.empty() || h > 23 || mi > 59 || s > 59) return "";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d", h, mi, s);
+    return d + buf;
+}
+
+bool FreeBytes(const VolumeInfo& v, int64_t& bytes) {
+    std::string t = LabelText(v.FreeSpace.Str());
+    size_t b = t.find_first_not_of(' ');
+    if (b == std::string::npos) return false;
+    t = t.substr(b);
+    size_t p = t[0] == '-' ? 1 : 0;
+    if (p >= t.size() || t.size() > 18 || t.find_first_not_of("0123456789", p) != std::string::npos) return false;
+    bytes = std::stoll(t);
+    return true;
+}
+
+}  // namespace cli
