@@ -111,7 +111,7 @@ bool FreeBytes(const VolumeInfo& v, int64_t& bytes) {
     size_t p = t[0] == '-' ? 1 : 0;
     if (p >= t.size() || t.size() > 18 || t.find_first_not_of("0123456789", p) != std::string::npos) return false;
     bytes = std::stoll(t);
-    return true;
+    return bytes >= 0;  // -1 is the space of a drive that could not be read
 }
 
 }  // namespace cli
