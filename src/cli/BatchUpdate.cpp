@@ -85,8 +85,11 @@ std::string LabelFromFileName(const std::string& path) {
     size_t dot = base.find_last_of('.');
     if (dot != std::string::npos && dot > 0) base = base.substr(0, dot);
     std::string label;
-    for (char c : ToUpper(base))
-        if (plat::IsLabelChar(static_cast<unsigned char>(c)) && !(label.empty() && c == ' ')) label += c;
+    // Host names are UTF-8: only their ASCII characters have a sure code-page-437 form.
+    for (char c : ToUpper(base)) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80 && plat::IsLabelChar(u) && !(label.empty() && c == ' ')) label += c;
+    }
     label = label.substr(0, 11);
     while (!label.empty() && label.back() == ' ') label.pop_back();
     return label.empty() ? "" : PadRight(label, 11, ' ');

@@ -3,6 +3,7 @@
 // by the sqlite3 shell.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,7 +211,8 @@ TEST_F(QueryFixture, ExportCsvAndJsonHoldTheWholeCatalogue) {
     Dir.Write("all.txt", std::string(100000, 'x'));
     ASSERT_EQ(RunVoldexBinary(Dir.Str(), {"export", "--format=csv", "all.txt"}).Code, 0);
     EXPECT_EQ(Rows("csv", Dir / "all.txt", "volume").size(), 9u);
-    EXPECT_FALSE(Dir.Exists(".all.txt.new"));
+    for (const auto& e : std::filesystem::directory_iterator(Dir.Path))
+        EXPECT_NE(e.path().filename().string().rfind(".all.txt", 0), 0u) << e.path();
 }
 
 TEST(QueryFiles, EmptyAndSeparatorlessCataloguesLoadAsTheProgramLoadsThem) {
