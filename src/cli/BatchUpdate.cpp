@@ -352,7 +352,7 @@ int RunUpdate(Invocation& inv) {
             }
             DiskDrive = drive;
             std::string catalogHost;
-            if (int rc = plat::HostPathOf(CatalogPath, catalogHost))
+            if (int rc = ::CatalogHostPath(CatalogPath, catalogHost))
                 throw Failure(CatalogPath + ": " + plat::IoReason(rc));
             // One writer at a time, from the load to the save.
             CatalogLock lock;
@@ -382,9 +382,10 @@ int RunUpdate(Invocation& inv) {
                 UpdateOne(inv, media[i], drive, answers, totals);
             }
             EndProgress(*inv.Io);
+            // Saved once, by the same safe replace as the S command.
             if (!loaded.SameAsCatalog()) {
-                ExitRequested = true;  // no key after the save
-                SaveCatalog();
+                if (int rc = WriteCatalogFile(catalogHost))
+                    throw Failure(catalogHost + ": not saved: " + plat::IoReason(rc));
             }
         });
     } catch (...) {

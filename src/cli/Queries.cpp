@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 
+#include "catalog/CatalogFile.h"
 #include "platform/CodePage.h"
 #include "platform/Dos.h"
 #include "platform/DriveTable.h"
@@ -53,7 +54,7 @@ std::string CatalogHostPath(const Invocation& inv) {
         throw Failure(e.Message);
     }
     std::string host;
-    if (int code = plat::HostPathOf(CatalogPath, host)) throw Failure(CatalogPath + ": " + plat::IoReason(code));
+    if (int code = ::CatalogHostPath(CatalogPath, host)) throw Failure(CatalogPath + ": " + plat::IoReason(code));
     return host;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/CatalogLock.h"
 #include "support/CatBytes.h"
 #include "support/DiskImages.h"
 #include "support/Program.h"
@@ -158,6 +159,18 @@ TEST(UpdateCli, NothingChangedMeansNoSave) {
     ASSERT_EQ(::stat((dir / "VOLDEX.CAT").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // Another writer holds the catalogue: nothing is read or saved.
+    {
+        CatalogLock held;
+        std::string holder;
+        ASSERT_TRUE(LockCatalog(dir / "VOLDEX.CAT", held, holder));
+        const std::string bytes = dir.Read("VOLDEX.CAT");
+        r = RunCliHere({"-C", dir.Str(), "update", box.Work.Path});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_NE(r.Err.find("in use by process"), std::string::npos) << r.Err;
+        EXPECT_EQ(dir.Read("VOLDEX.CAT"), bytes);
+        UnlockCatalog(held);
+    }
     // Only skipped media: no catalogue at all.
     TempDir none;
     r = RunCliHere({"-C", none.Str(), "update", box.Plain.Path, box.Dir / "box/missing.img"});
