@@ -21,7 +21,8 @@
 #include "platform/DosName.h"
 #include "platform/DriveTable.h"
 #include "platform/RunTime.h"
-#include "platform/fat/FatVolume.h"
+#include "platform/Drive.h"
+#include "platform/fat/BlockDevice.h"
 #include "screen/Text.h"
 #include "shell/Config.h"
 #include "shell/Program.h"
@@ -274,9 +275,15 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
     if (!inv.Operands.empty()) plat::BindDrive(drive, m.Path);
     plat::ForgetDiskettes();
     plat::SelectDrive(drive);
-    std::shared_ptr<plat::fat::Volume> volume;
-    if (int rc = plat::DisketteVolume(drive, volume)) return Skip(env, t, m.Shown, DriveReason(rc));
-    volume.reset();
+    plat::DosDrive* d = plat::DriveOf(drive);
+    if (d == nullptr || d->Kind() != plat::DriveKind::Diskette)
+        return Skip(env, t, m.Shown, "not a diskette image or device");
+    plat::DirItem label;
+    bool found = false;
+    if (int rc = d->ReadLabel(label, found)) {
+        plat::fat::MediumFault fault = plat::DriveFault(drive);
+        return Skip(env, t, m.Shown, fault.Reason.empty() ? DriveReason(rc) : "the medium " + fault.Reason);
+    }
 
     ReadVolumeLabel();
     answers.Fallback.clear();

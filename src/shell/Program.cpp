@@ -117,7 +117,7 @@ int RunBatch(plat::Backend& machine, const RunOptions& options, const std::funct
         LastStopReport = driveError;
         return 1;
     }
-    InstallDisketteDrives();
+    ResetDiskServices();
     try {
         StartUp(machine, options, true);
         work();

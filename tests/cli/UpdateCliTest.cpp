@@ -61,6 +61,7 @@ void FullScreenUpdate(const TempDir& dir, const std::string& image, int items, b
 struct Box {
     TempDir Dir;  // images in box/, staging beside
     std::string Path() const { return Dir / "box"; }
+    std::string Imd() const { return Dir / "box/f-packed.imd"; }
     DiskImage Work, Games, Extra, Plain;
 
     Box() {
@@ -77,6 +78,9 @@ struct Box {
         Dir.Write("box/d-broken.img", std::string(5000, 'x'));
         Extra = MakeImage(Dir, "box/e-extra.IMA", 2880, "EXTRA 2", {SizedFile("ONE.TXT", 1)});
         Dir.Write("box/readme.txt", "not an image");
+        // An IMD image, written by libdsk's own converter from a raw one.
+        DiskImage raw = MakeImage(Dir, "imd-source.img", 720, "IMDDISK", {SizedFile("IMD.TXT", 77)});
+        MustRun("dsktrans -itype raw -otype imd " + ShellQuote(raw.Path) + " " + ShellQuote(Imd()));
     }
 };
 
@@ -92,13 +96,14 @@ TEST(UpdateCli, BoxOfImagesSavesWhatTheFullScreenUpdateSaves) {
     FullScreenUpdate(reference, box.Plain.Path, 0, false, true);
     FullScreenUpdate(reference, box.Dir / "box/d-broken.img", 0, false, true);
     FullScreenUpdate(reference, box.Extra.Path, kExtraItems, false);
+    FullScreenUpdate(reference, box.Imd(), 1, false);
 
     CliResult r = RunCliHere({"-C", batch.Str(), "update", box.Path()});
     EXPECT_EQ(r.Code, 1);
-    EXPECT_EQ(r.Out, "3 volumes added, 0 updated, 9 entries added, 0 removed, 2 media skipped\n");
+    EXPECT_EQ(r.Out, "4 volumes added, 0 updated, 10 entries added, 0 removed, 2 media skipped\n");
     EXPECT_NE(r.Err.find("voldex: " + box.Path() + "/c-nolabel.img: skipped: no volume label"), std::string::npos)
         << r.Err;
-    EXPECT_NE(r.Err.find("voldex: " + box.Path() + "/d-broken.img: skipped: not a FAT diskette"), std::string::npos)
+    EXPECT_NE(r.Err.find("voldex: " + box.Path() + "/d-broken.img: skipped: the medium holds no FAT file system"), std::string::npos)
         << r.Err;
     ASSERT_TRUE(batch.Exists("VOLDEX.CAT"));
     EXPECT_EQ(batch.Read("VOLDEX.CAT"), reference.Read("VOLDEX.CAT"));
