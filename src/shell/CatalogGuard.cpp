@@ -7,14 +7,13 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogLock.h"
+#include "catalog/ConfigValues.h"
 #include "platform/Escape.h"
 #include "platform/RunTime.h"
-#include "platform/SafeFile.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
-#include "screen/Text.h"
-#include "catalog/ConfigValues.h"
 #include "screen/Shared.h"
+#include "screen/Text.h"
 
 namespace {
 
