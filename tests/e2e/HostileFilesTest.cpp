@@ -156,6 +156,18 @@ TEST(HostilePrinter, WhatIsNoPrinterIsReportedAtOnce) {
         EXPECT_NE(LastStopReport.find(want), std::string::npos) << c.What << ": " << LastStopReport;
         EXPECT_TRUE(run.Machine.Restored);
     }
+    {  // a FIFO with a reader (a print spooler) takes the listing
+        ProgramRun run;
+        ASSERT_EQ(::mkfifo((run.Dir / "LPT1.PRN").c_str(), 0644), 0);
+        int reader = ::open((run.Dir / "LPT1.PRN").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        run.Machine.Type("PX");
+        EXPECT_EQ(run.Run(), 0) << LastStopReport;
+        char got[16] = {};
+        EXPECT_EQ(::read(reader, got, sizeof got), 4);
+        EXPECT_EQ(std::string(got, 4), "\x1B\x0F\x1B" "0");  // the printer setup of an empty catalogue
+        ::close(reader);
+    }
     {  // /dev/null is a printer that keeps nothing, on purpose
         ProgramRun run;
         fs::create_symlink("/dev/null", run.Dir.Path / "LPT1.PRN");
