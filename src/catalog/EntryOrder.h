@@ -3,15 +3,16 @@
 // entries from the pool.
 #pragma once
 #include <string>
+#include <type_traits>
 
 #include "catalog/Catalog.h"
 
-// Sorts elements 1..n, reached through at(i), ascending by key(element), a
-// string compared byte by byte as unsigned codes (a prefix first). Gaps
-// 1, 4, 13, 40, ...: the sort is not stable, and equal keys end in exactly
-// the order this procedure leaves them, which saved catalogues depend on.
-template <typename At, typename Key>
-void ShellSort(int n, At at, Key key) {
+// Sorts elements 1..n, reached through at(i), ascending by greater(a, b),
+// true when a's key is strictly greater than b's. Gaps 1, 4, 13, 40, ...:
+// the sort is not stable, and equal keys end in exactly the order this
+// procedure leaves them, which saved catalogues depend on.
+template <typename At, typename Greater>
+void ShellSortBy(int n, At at, Greater greater) {
     int h = 1;
     do {
         h = 3 * h + 1;
@@ -20,9 +21,8 @@ void ShellSort(int n, At at, Key key) {
         h /= 3;
         for (int i = h + 1; i <= n; ++i) {
             auto t = at(i);
-            const std::string tKey = key(t);
             int j = i;
-            while (key(at(j - h)) > tKey) {
+            while (greater(at(j - h), t)) {
                 at(j) = at(j - h);
                 j -= h;
                 if (j <= h) break;
@@ -30,6 +30,14 @@ void ShellSort(int n, At at, Key key) {
             at(j) = t;
         }
     } while (h != 1);
+}
+
+// The same by key(element), a string compared byte by byte as unsigned codes
+// (a prefix first).
+template <typename At, typename Key>
+void ShellSort(int n, At at, Key key) {
+    using Element = std::remove_reference_t<decltype(at(1))>;
+    ShellSortBy(n, at, [&key](const Element& a, const Element& b) { return key(a) > key(b); });
 }
 
 // Drops the entries for which remove(i) holds (i their position before the

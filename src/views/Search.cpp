@@ -1,6 +1,7 @@
 #include "views/Search.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "catalog/Catalog.h"
 #include "platform/ScanCodes.h"
@@ -22,16 +23,24 @@ bool ArchiveShown;
 int SearchField;
 std::string SearchText;  // upper-cased
 
+// Upper-cases the field in place of a copy: a big catalogue is scanned
+// entry by entry on one key.
 bool IsHit(int i) {
     const CatRecord& r = *Entries[i];
-    std::string field;
-    if (SearchField == 11)
-        field = r.Name.Str();
-    else if (SearchField == 33)
-        field = r.Descr.Str();
-    else
+    const char* ch;
+    size_t len;
+    if (SearchField == 11) {
+        ch = r.Name.Ch;
+        len = r.Name.Len <= 11 ? r.Name.Len : 11;
+    } else if (SearchField == 33) {
+        ch = r.Descr.Ch;
+        len = r.Descr.Len <= 33 ? r.Descr.Len : 33;
+    } else {
         return false;
-    return UpperStr(field).find(SearchText) != std::string::npos;
+    }
+    char upper[33];
+    for (size_t k = 0; k < len; ++k) upper[k] = ch[k] >= 'a' && ch[k] <= 'z' ? static_cast<char>(ch[k] - 32) : ch[k];
+    return std::string_view(upper, len).find(SearchText) != std::string_view::npos;
 }
 
 void ScanForward(int n) {
