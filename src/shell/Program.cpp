@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
 #include "disk/DiskServices.h"
 #include "platform/Dos.h"
+#include "platform/DriveTable.h"
 #include "platform/Escape.h"
 #include "platform/Keyboard.h"
 #include "platform/Printer.h"
@@ -33,6 +35,31 @@ long HeapBudgetFor(int maxEntries, int maxVolumes) {
 
 namespace {
 
+// The command line names a catalogue by a host path, but the program reaches
+// files only through its drives (a path in VOLDEX.CFG never leaves them). So
+// the host path becomes a DOS one: on C: when it lies under the start-up
+// directory, otherwise on a free letter bound to its directory for the run.
+std::string DosPathOfHost(const std::string& hostPath) {
+    const std::string host = std::filesystem::path(hostPath).lexically_normal().string();
+    auto dos = [](char letter, const std::string& rest) {
+        std::string p = std::string(1, letter) + ":\\";
+        for (char c : rest) p += c == '/' ? '\\' : c;
+        return p;
+    };
+    const std::string& start = plat::StartHostDir();
+    const std::string under = start == "/" ? "/" : start + "/";
+    if (host.compare(0, under.size(), under) == 0) return dos('C', host.substr(under.size()));
+    const size_t slash = host.find_last_of('/');
+    if (slash == std::string::npos) return host;
+    const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+    for (char letter = 'Z'; letter > 'C'; --letter) {
+        if (plat::KindOfDrive(letter) != plat::DriveKind::Unbound) continue;
+        plat::BindDrive(letter, dir);
+        return dos(letter, host.substr(slash + 1));
+    }
+    return host;  // every letter bound: left as it is
+}
+
 void ClearProgramState() {
     ExitRequested = false;
     LastKey = 0;
@@ -55,7 +82,7 @@ void StartUp(plat::Backend& machine, const RunOptions& options, bool batch = fal
     if (machine.Monochrome()) HeaderAttr = BarAttr = TitleAttr = 0x70;
     ReadConfiguration(!batch);
     if (options.MaxVolumes >= 0) MaxVolumes = static_cast<int16_t>(options.MaxVolumes);
-    if (!options.CatalogPath.empty()) CatalogPath = options.CatalogPath;
+    if (!options.CatalogPath.empty()) CatalogPath = DosPathOfHost(options.CatalogPath);
     ReserveCatalog();
     if (batch) return;
     NoteRecoveryFile();

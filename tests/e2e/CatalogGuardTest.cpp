@@ -9,6 +9,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogLock.h"
+#include "catalog/ConfigValues.h"
 #include "support/CatBytes.h"
 #include "support/Program.h"
 
@@ -197,4 +198,32 @@ TEST(CatalogGuard, ARecoveryFileThatCannotGoBesideGoesToTheStartUpDirectory) {
               "voldex: the program was asked to end: the changes not saved could not be kept beside the catalogue "
               "(Path not found); they are kept in " + (run.Dir / "VOLDEX.RCV") + "\n");
     EXPECT_EQ(GetStr(run.Dir.Read("VOLDEX.RCV"), 2 * 76 + 32), "edited");
+}
+
+TEST(CatalogGuard, AHostCatalogueFromTheCommandLineIsReachedThroughADrive) {
+    TempDir elsewhere;
+    elsewhere.Write("Outside.cat", Catalogue("outside"));
+    struct Case {
+        std::string Host, Shown;
+    };
+    ProgramRun inside;
+    fs::create_directory(inside.Dir.Path / "sub");
+    inside.Dir.Write("sub/In.cat", Catalogue("inside"));
+    const Case cases[] = {
+        {inside.Dir / "sub/../sub/In.cat", "C:\\sub\\In.cat"},
+        {elsewhere / "Outside.cat", "Z:\\Outside.cat"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun run;
+        if (c.Host.find(inside.Dir.Str()) == 0) run.Options.StartDir = inside.Dir.Str();
+        run.Options.CatalogPath = c.Host;
+        run.Machine.Then([&](const DisplayState&) {
+            EXPECT_EQ(CatalogPath, c.Shown);
+            ASSERT_EQ(EntryCount, 2) << c.Host;
+            Entries[1]->Descr.Set("saved there");
+            CatalogChanged = true;
+        }).Type("S X");
+        EXPECT_EQ(run.Run(), 0) << LastStopReport;
+        EXPECT_EQ(GetStr(ReadFileBytes(c.Host), 2 * 76 + 32), "saved there") << c.Host;
+    }
 }
