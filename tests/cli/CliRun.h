@@ -39,7 +39,8 @@ inline CliResult RunVoldexBinary(const std::string& cwd, const std::vector<std::
 }
 
 // The command line in this process, with a fixed date for what it catalogues.
-inline CliResult RunCliHere(std::vector<std::string> args, plat::CivilDate today = {1988, 3, 7}) {
+inline CliResult RunCliHere(std::vector<std::string> args, plat::CivilDate today = {1988, 3, 7},
+                            bool errIsTerminal = false) {
     args.insert(args.begin(), "voldex");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -51,6 +52,7 @@ inline CliResult RunCliHere(std::vector<std::string> args, plat::CivilDate today
     env.Out = open_memstream(&outBuf, &outLen);
     env.Err = open_memstream(&errBuf, &errLen);
     env.Today = [today] { return today; };
+    env.ErrIsTerminal = errIsTerminal;
     cli::Outcome o = cli::RunCommandLine(static_cast<int>(args.size()), argv.data(), env);
     std::fclose(env.Out);
     std::fclose(env.Err);

@@ -185,6 +185,21 @@ TEST(UpdateCli, NothingChangedMeansNoSave) {
     EXPECT_FALSE(none.Exists("VOLDEX.CAT"));
 }
 
+TEST(UpdateCli, ProgressBarOnATerminalOnly) {
+    Box box;
+    TempDir dir;
+    CliResult r = RunCliHere({"-C", dir.Str(), "update", box.Work.Path, box.Games.Path}, {1988, 3, 7}, true);
+    EXPECT_EQ(r.Code, 0);
+    EXPECT_NE(r.Err.find("\r\033[K[....................] 1/2 " + box.Work.Path + "  0 entries"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Err.find("[##########..........] 2/2 " + box.Games.Path + "  6 entries"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.substr(r.Err.size() - 4), "\r\033[K");  // the bar is gone at the end
+    EXPECT_EQ(r.Out, "2 volumes added, 0 updated, 8 entries added, 0 removed, 0 media skipped\n");
+    TempDir plain;
+    r = RunCliHere({"-C", plain.Str(), "update", box.Work.Path});
+    EXPECT_EQ(r.Err, "");
+}
+
 TEST(UpdateCli, LabelFromNameAndTheDrivesOwnBinding) {
     Box box;
     TempDir dir;
