@@ -41,6 +41,7 @@ namespace {
 // directory, otherwise on a free letter bound to its directory for the run.
 std::string DosPathOfHost(const std::string& hostPath) {
     const std::string host = std::filesystem::path(hostPath).lexically_normal().string();
+    if (host.empty() || host[0] != '/') return host;  // the entry makes it absolute; anything else stays as given
     auto dos = [](char letter, const std::string& rest) {
         std::string p = std::string(1, letter) + ":\\";
         for (char c : rest) p += c == '/' ? '\\' : c;
@@ -49,8 +50,10 @@ std::string DosPathOfHost(const std::string& hostPath) {
     const std::string& start = plat::StartHostDir();
     const std::string under = start == "/" ? "/" : start + "/";
     if (host.compare(0, under.size(), under) == 0) return dos('C', host.substr(under.size()));
-    const size_t slash = host.find_last_of('/');
-    if (slash == std::string::npos) return host;
+    // The drive is the nearest directory that exists, so that a missing one
+    // below it reads as a path that is not found.
+    size_t slash = host.find_last_of('/');
+    while (slash > 0 && !std::filesystem::is_directory(host.substr(0, slash))) slash = host.find_last_of('/', slash - 1);
     const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
     for (char letter = 'Z'; letter > 'C'; --letter) {
         if (plat::KindOfDrive(letter) != plat::DriveKind::Unbound) continue;
@@ -82,7 +85,10 @@ void StartUp(plat::Backend& machine, const RunOptions& options, bool batch = fal
     if (machine.Monochrome()) HeaderAttr = BarAttr = TitleAttr = 0x70;
     ReadConfiguration(!batch);
     if (options.MaxVolumes >= 0) MaxVolumes = static_cast<int16_t>(options.MaxVolumes);
-    if (!options.CatalogPath.empty()) CatalogPath = DosPathOfHost(options.CatalogPath);
+    if (!options.CatalogPath.empty()) {
+        CatalogPath = DosPathOfHost(options.CatalogPath);
+        CatalogPathOrigin = "--catalog " + options.CatalogPath;
+    }
     ReserveCatalog();
     if (batch) return;
     NoteRecoveryFile();

@@ -227,3 +227,13 @@ TEST(CatalogGuard, AHostCatalogueFromTheCommandLineIsReachedThroughADrive) {
         EXPECT_EQ(GetStr(ReadFileBytes(c.Host), 2 * 76 + 32), "saved there") << c.Host;
     }
 }
+
+TEST(CatalogGuard, ALoadErrorNamesTheCommandLinesPath) {
+    TempDir elsewhere;
+    ProgramRun run;
+    run.Options.CatalogPath = elsewhere / "gone/X.CAT";
+    run.Machine.Type("X");
+    EXPECT_EQ(run.Run(), 3);
+    EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: Z:\\gone\\X.CAT (--catalog " + (elsewhere / "gone/X.CAT") +
+                                  "): Path not found");
+}
