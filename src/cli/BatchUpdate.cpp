@@ -14,6 +14,7 @@
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogLock.h"
 #include "cli/CatalogData.h"
+#include "cli/Preserve.h"
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "disk/Update.h"
@@ -148,12 +149,6 @@ public:
     void Acknowledge() override {}
 };
 
-struct Medium {
-    std::string Path;   // host path
-    std::string Shown;  // as the user named it
-    std::string Skip;   // a reason found before reading it
-};
-
 // The catalogue in memory, to tell whether anything changed and to put it
 // back when a medium stops halfway.
 struct Snapshot {
@@ -184,6 +179,8 @@ struct Snapshot {
 };
 
 std::string Absolute(const std::string& base, const std::string& p) { return !p.empty() && p[0] == '/' ? p : base + "/" + p; }
+
+}  // namespace
 
 std::vector<Medium> ExpandMedia(const Invocation& inv, char drive) {
     std::vector<Medium> media;
@@ -222,6 +219,8 @@ std::vector<Medium> ExpandMedia(const Invocation& inv, char drive) {
     }
     return media;
 }
+
+namespace {
 
 std::string DriveReason(int code) {
     switch (code) {
@@ -269,7 +268,8 @@ void Skip(const Env& env, Totals& t, const std::string& name, const std::string&
     ++t.Skipped;
 }
 
-void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers& answers, Totals& t) {
+void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers& answers, Totals& t,
+               HashSession& hashes, size_t index, const std::string& catalogHost) {
     const Env& env = *inv.Io;
     if (!m.Skip.empty()) return Skip(env, t, m.Shown, m.Skip);
     if (!inv.Operands.empty()) plat::BindDrive(drive, m.Path);
@@ -288,9 +288,11 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
     ReadVolumeLabel();
     answers.Fallback.clear();
     if (CurrentLabel.empty()) {
-        if (!inv.Has("label-from-name"))
+        // The store remembers the volume an image was catalogued as.
+        answers.Fallback = LabelFromStore(catalogHost, m.Path);
+        if (answers.Fallback.empty() && !inv.Has("label-from-name"))
             return Skip(env, t, m.Shown, "no volume label (--label-from-name catalogues it under its file name)");
-        answers.Fallback = LabelFromFileName(m.Path);
+        if (answers.Fallback.empty()) answers.Fallback = LabelFromFileName(m.Path);
         if (answers.Fallback.empty()) return Skip(env, t, m.Shown, "no volume label, and its name gives none");
     }
     answers.Descriptions.clear();
@@ -320,6 +322,12 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
         default: break;
     }
     ++(LastUpdate.VolumeAdded ? t.VolumesAdded : t.VolumesUpdated);
+    std::string why;
+    if (!RecordHashes(hashes, index, answers.Fallback.empty() ? CurrentLabel : answers.Fallback, why)) {
+        EndProgress(env);
+        std::fprintf(env.Err, "voldex: %s: %s\n", m.Shown.c_str(), why.c_str());
+        t.Partial = true;
+    }
     t.EntriesAdded += LastUpdate.Added;
     t.EntriesRemoved += LastUpdate.Removed;
     if (LastUpdate.LeftOut > 0) {
@@ -384,9 +392,21 @@ int RunUpdate(Invocation& inv) {
             }
             const Snapshot loaded = Snapshot::Take();
             std::vector<Medium> media = ExpandMedia(inv, drive);
+            // With --hash the media are hashed on other threads meanwhile;
+            // what is recorded stays uncommitted until the catalogue is saved.
+            HashSession hashes;
+            struct Abandon {
+                HashSession& S;
+                ~Abandon() { AbandonHashing(S); }
+            } abandon{hashes};
+            if (inv.Has("hash")) {
+                std::vector<std::string> paths;
+                for (const Medium& m : media) paths.push_back(m.Skip.empty() ? m.Path : "");
+                BeginHashing(hashes, catalogHost, paths);
+            }
             for (size_t i = 0; i < media.size(); ++i) {
                 Progress(*inv.Io, i + 1, media.size(), media[i].Shown, totals.EntriesAdded);
-                UpdateOne(inv, media[i], drive, answers, totals);
+                UpdateOne(inv, media[i], drive, answers, totals, hashes, i, catalogHost);
             }
             EndProgress(*inv.Io);
             // Saved once, by the same safe replace as the S command.
@@ -394,6 +414,7 @@ int RunUpdate(Invocation& inv) {
                 if (int rc = WriteCatalogFile(catalogHost))
                     throw Failure(catalogHost + ": not saved: " + plat::IoReason(rc));
             }
+            EndHashing(hashes);
         });
     } catch (...) {
         SetUpdateAnswers(nullptr);

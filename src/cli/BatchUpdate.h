@@ -2,12 +2,22 @@
 #pragma once
 #include <map>
 #include <string>
+#include <vector>
 
 #include "cli/Cli.h"
 
 namespace cli {
 
 int RunUpdate(Invocation& inv);
+
+struct Medium {
+    std::string Path;   // host path
+    std::string Shown;  // as the user named it
+    std::string Skip;   // a reason found before reading it
+};
+// The media that operands name: images and devices as given, a folder's
+// images in name order; without operands, what the drive is bound to.
+std::vector<Medium> ExpandMedia(const Invocation& inv, char drive);
 
 // The descriptions of a DESCRIPT.ION file (code page 437 lines "NAME.EXT
 // description", a name in double quotes too), by 11-character name; each cut

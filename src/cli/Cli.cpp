@@ -10,6 +10,7 @@
 
 #include "catalog/Catalog.h"
 #include "cli/BatchUpdate.h"
+#include "cli/Preserve.h"
 #include "cli/Queries.h"
 
 #include "Version.h"
@@ -44,7 +45,8 @@ const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> table = {
         {"update", "[MEDIUM...]", "merge diskettes, images or folders of images into the catalogue",
          {{"drive", 0, "X:", "the drive the media are read through (default: the configuration's, A: for C:)"},
-          {"label-from-name", 0, nullptr, "catalogue a medium without a label under its file's base name"}},
+          {"label-from-name", 0, nullptr, "catalogue a medium without a label under its file's base name"},
+          {"hash", 0, nullptr, "read every file whole; keep digests and unreadable sectors in the store"}},
          RunUpdate},
         {"list", "", "every entry of the catalogue", {kFormat}, RunList},
         {"volumes", "", "every volume of the catalogue", {kFormat}, RunVolumes},
@@ -54,11 +56,21 @@ const std::vector<Subcommand>& Subcommands() {
           {"glob", 0, nullptr, "TEXT is a pattern (*, ?, [...]) for whole file names"},
           kFormat},
          RunSearch},
-        {"dupes", "", "files held on more than one volume or in more than one archive", {kFormat}, RunDupes},
+        {"dupes", "", "files held on more than one volume or in more than one archive",
+         {{"by-hash", 0, nullptr, "the same content (SHA-1 and size) whatever the name, from the store"}, kFormat},
+         RunDupes},
         {"stats", "", "totals of the catalogue", {kFormat}, RunStats},
         {"export", "FILE", "the whole catalogue into FILE",
-         {{"format", 0, "FORMAT", "csv, json or sqlite (default: from FILE's extension)"}},
+         {{"format", 0, "FORMAT", "csv, json, sqlite or dat (default: from FILE's extension)"}},
          RunExport},
+        {"verify", "[MEDIUM...]", "read media again and compare every file with the digests stored",
+         {{"label-from-name", 0, nullptr, "take a medium without a label under its file's base name"}, kFormat},
+         RunVerify},
+        {"report", "", "what the store holds: --damaged, every file and member with unreadable sectors",
+         {{"damaged", 0, nullptr, "damaged files and members, and unreadable FAT and root sectors"}, kFormat},
+         RunReport},
+        {"identify", "DATFILE", "the catalogued images that a DAT file names, by their digests", {kFormat},
+         RunIdentify},
     };
     return table;
 }

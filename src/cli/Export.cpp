@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/Preserve.h"
 #include "cli/Queries.h"
 #include "platform/RunTime.h"
 #include "platform/SafeFile.h"
@@ -26,9 +27,10 @@ bool EndsWith(const std::string& s, const std::string& tail) {
 
 // Entries with their volume's free space and date; a volume without entries
 // still gets one row, so nothing of the catalogue is left out.
-Table JoinedTable(const CatalogData& data) {
+Table JoinedTable(const CatalogData& data, const store::HashLookup& hashes) {
     Table t;
     AddEntryColumns(t);
+    if (hashes.HasStore) AddHashColumns(t);
     t.Add("volume_free", "Volume free");
     t.Add("volume_cataloged", "Volume cataloged");
     Table vols = VolumeTable(data);
@@ -37,6 +39,7 @@ Table JoinedTable(const CatalogData& data) {
     std::vector<bool> used(data.Volumes.size(), false);
     for (const CatRecord& e : data.Entries) {
         std::vector<Value> row = EntryValues(e);
+        if (hashes.HasStore) AppendHashValues(row, store::HashesOf(hashes, e));
         auto it = byLabel.find(e.Volume.Str());
         if (it == byLabel.end()) {
             row.push_back(Value::None());
@@ -182,17 +185,25 @@ int RunExport(Invocation& inv) {
         if (EndsWith(file, ".csv")) format = "csv";
         else if (EndsWith(file, ".json")) format = "json";
         else if (EndsWith(file, ".sqlite") || EndsWith(file, ".db")) format = "sqlite";
-        else throw UsageError("export needs --format csv, json or sqlite");
+        else if (EndsWith(file, ".dat")) format = "dat";
+        else throw UsageError("export needs --format csv, json, sqlite or dat");
     }
-    if (format != "csv" && format != "json" && format != "sqlite")
-        throw UsageError("unknown export format '" + format + "' (csv, json or sqlite)");
-    CatalogData data = LoadCatalogData(inv);
+    if (format != "csv" && format != "json" && format != "sqlite" && format != "dat")
+        throw UsageError("unknown export format '" + format + "' (csv, json, sqlite or dat)");
     if (file[0] != '/') file = inv.StartDir + "/" + file;
+    if (format == "dat") {
+        ExportDat(inv, file);
+        return 0;
+    }
+    CatalogData data = LoadCatalogData(inv);
+    store::HashLookup hashes;
+    std::string reason;
+    if (!store::LoadHashLookup(CatalogHostPath(inv), data.Entries, hashes, reason)) throw Failure(reason);
     std::string bytes, error;
     if (format == "sqlite") {
         if (!BuildSqlite(data, bytes, error)) throw Failure(file + ": " + error);
     } else if (format == "csv") {
-        bytes = Captured([&](std::FILE* f) { WriteCsv(f, JoinedTable(data)); });
+        bytes = Captured([&](std::FILE* f) { WriteCsv(f, JoinedTable(data, hashes)); });
     } else {
         bytes = Captured([&](std::FILE* f) {
             std::fputs("{\"volumes\": ", f);
@@ -200,7 +211,11 @@ int RunExport(Invocation& inv) {
             std::fputs(", \"entries\": ", f);
             Table t;
             AddEntryColumns(t);
-            for (const CatRecord& e : data.Entries) t.Rows.push_back(EntryValues(e));
+            if (hashes.HasStore) AddHashColumns(t);
+            for (const CatRecord& e : data.Entries) {
+                t.Rows.push_back(EntryValues(e));
+                if (hashes.HasStore) AppendHashValues(t.Rows.back(), store::HashesOf(hashes, e));
+            }
             WriteJson(f, t);
             std::fputs("}\n", f);
         });

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "catalog/CatalogFile.h"
+#include "cli/Preserve.h"
 #include "platform/CodePage.h"
 #include "platform/Dos.h"
 #include "platform/DriveTable.h"
@@ -150,11 +151,20 @@ bool GlobMatch(const std::string& pattern, const std::string& text) {
 
 namespace {
 
-void WriteEntries(Invocation& inv, const std::vector<const CatRecord*>& entries) {
+// The entries, with the store's digest and damage columns when the
+// catalogue has a store beside it.
+void WriteEntries(Invocation& inv, const CatalogData& data, const std::vector<const CatRecord*>& entries) {
+    store::HashLookup hashes;
+    std::string reason;
+    if (!store::LoadHashLookup(CatalogHostPath(inv), data.Entries, hashes, reason)) throw Failure(reason);
     Table t;
     AddEntryColumns(t);
+    if (hashes.HasStore) AddHashColumns(t);
     t.Rows.reserve(entries.size());
-    for (const CatRecord* e : entries) t.Rows.push_back(EntryValues(*e));
+    for (const CatRecord* e : entries) {
+        t.Rows.push_back(EntryValues(*e));
+        if (hashes.HasStore) AppendHashValues(t.Rows.back(), store::HashesOf(hashes, *e));
+    }
     WriteTable(inv.Io->Out, t, FormatOption(inv));
 }
 
@@ -198,7 +208,7 @@ int RunList(Invocation& inv) {
     std::vector<const CatRecord*> all;
     all.reserve(data.Entries.size());
     for (const CatRecord& e : data.Entries) all.push_back(&e);
-    WriteEntries(inv, all);
+    WriteEntries(inv, data, all);
     return 0;
 }
 
@@ -231,12 +241,13 @@ int RunSearch(Invocation& inv) {
         if (!hit && descrs) hit = UpperStr(e.Descr.Str()).find(text) != std::string::npos;
         if (hit) hits.push_back(&e);
     }
-    WriteEntries(inv, hits);
+    WriteEntries(inv, data, hits);
     return 0;
 }
 
 int RunDupes(Invocation& inv) {
     if (!inv.Operands.empty()) throw UsageError("dupes takes no arguments");
+    if (inv.Has("by-hash")) return RunDupesByHash(inv);
     Format f = FormatOption(inv);
     CatalogData data = LoadCatalogData(inv);
     using Key = std::tuple<std::string, int32_t, uint16_t, uint16_t>;

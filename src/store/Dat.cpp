@@ -51,6 +51,10 @@ std::string Content(xmlNode* n) {
     return s;
 }
 
+// libxml2 writes some errors (a file that cannot be read) to stderr on its
+// own; ours are reported through the reason instead.
+void Quiet(void*, const char*, ...) {}
+
 }  // namespace
 
 std::string XmlEscape(const std::string& s) {
@@ -115,6 +119,7 @@ void WriteDat(std::FILE* out, const std::vector<StoredVolume>& volumes, const st
 
 bool ReadDat(const std::string& path, std::vector<DatRom>& roms, std::string& reason) {
     roms.clear();
+    xmlSetGenericErrorFunc(nullptr, Quiet);
     xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
     if (doc == nullptr) {
         const xmlError* e = xmlGetLastError();
