@@ -122,13 +122,20 @@ const char* const kIndexes =
 
 // The database is built in memory and its bytes go out by the same safe
 // replace as every other file.
-bool BuildSqlite(const CatalogData& data, std::string& bytes, std::string& error) {
+bool BuildSqlite(const CatalogData& data, const store::HashLookup& hashes, std::string& bytes, std::string& error) {
     Db db;
     if (sqlite3_open(":memory:", &db.H) != SQLITE_OK) {
         error = db.H ? sqlite3_errmsg(db.H) : "cannot make the database";
         return false;
     }
-    if (!db.Exec(kSchema, error) || !db.Exec("BEGIN", error)) return false;
+    if (!db.Exec(kSchema, error)) return false;
+    // With a digest store, the entries carry its columns too.
+    if (hashes.HasStore && !db.Exec("ALTER TABLE entries ADD COLUMN crc32 TEXT; ALTER TABLE entries ADD COLUMN md5 TEXT;"
+                                    "ALTER TABLE entries ADD COLUMN sha1 TEXT;"
+                                    "ALTER TABLE entries ADD COLUMN unreadable INTEGER;",
+                                    error))
+        return false;
+    if (!db.Exec("BEGIN", error)) return false;
     Table vols = VolumeTable(data);
     std::map<std::string, int64_t> idOf;
     sqlite3_stmt* st = nullptr;
@@ -148,8 +155,9 @@ bool BuildSqlite(const CatalogData& data, std::string& bytes, std::string& error
     }
     sqlite3_finalize(st);
     st = nullptr;
-    if (sqlite3_prepare_v2(db.H, "INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?)", -1, &st, nullptr) != SQLITE_OK)
-        return fail();
+    const char* insert = hashes.HasStore ? "INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"
+                                         : "INSERT INTO entries VALUES (?,?,?,?,?,?,?,?,?)";
+    if (sqlite3_prepare_v2(db.H, insert, -1, &st, nullptr) != SQLITE_OK) return fail();
     int64_t id = 0;
     for (const CatRecord& e : data.Entries) {
         sqlite3_bind_int64(st, 1, ++id);
@@ -157,6 +165,7 @@ bool BuildSqlite(const CatalogData& data, std::string& bytes, std::string& error
         if (it == idOf.end()) sqlite3_bind_null(st, 2);
         else sqlite3_bind_int64(st, 2, it->second);
         std::vector<Value> row = EntryValues(e);
+        if (hashes.HasStore) AppendHashValues(row, store::HashesOf(hashes, e));
         for (size_t c = 0; c < row.size(); ++c) Bind(st, static_cast<int>(c) + 3, row[c]);
         if (sqlite3_step(st) != SQLITE_DONE) return fail();
         sqlite3_reset(st);
@@ -201,7 +210,7 @@ int RunExport(Invocation& inv) {
     if (!store::LoadHashLookup(CatalogHostPath(inv), data.Entries, hashes, reason)) throw Failure(reason);
     std::string bytes, error;
     if (format == "sqlite") {
-        if (!BuildSqlite(data, bytes, error)) throw Failure(file + ": " + error);
+        if (!BuildSqlite(data, hashes, bytes, error)) throw Failure(file + ": " + error);
     } else if (format == "csv") {
         bytes = Captured([&](std::FILE* f) { WriteCsv(f, JoinedTable(data, hashes)); });
     } else {

@@ -93,6 +93,9 @@ TEST(HashCli, UpdateHashFillsTheStoreAndLeavesTheCatalogueAsWithout) {
     ASSERT_EQ(list.Code, 0) << list.Err;
     EXPECT_NE(list.Out.find(",crc32,md5,sha1,unreadable"), std::string::npos) << list.Out;
     EXPECT_NE(list.Out.find(Sha1Of(s.Dir / "out.README.TXT")), std::string::npos);
+    ASSERT_EQ(RunCliHere({"-C", s.Start(), "export", s.Dir / "cat.sqlite"}).Code, 0);
+    EXPECT_EQ(Sql(s.Dir / "cat.sqlite", "SELECT sha1, unreadable FROM entries WHERE name = 'README.TXT';"),
+              Sha1Of(s.Dir / "out.README.TXT") + "|0\n");
     CliResult bare = RunCliHere({"-C", plain.Str(), "list", "--format", "csv"});
     EXPECT_EQ(bare.Out.find("sha1"), std::string::npos) << bare.Out;
 
