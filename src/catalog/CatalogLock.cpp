@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 
+#include <strings.h>
+
 #include "platform/Escape.h"
 #include "platform/SafeFile.h"
 
@@ -18,6 +20,9 @@ std::string CatalogSibling(const std::string& catalogPath, const std::string& ex
     size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
     size_t dot = path.find_last_of('.');
     std::string stem = dot != std::string::npos && dot > nameAt ? path.substr(0, dot) : path;
+    // A catalogue that already has the extension (X.LCK) keeps its whole name
+    // as the stem: its sibling must never be the catalogue itself.
+    if (stem != path && ::strcasecmp(path.c_str() + dot + 1, ext.c_str()) == 0) stem = path;
     bool lower = false, upper = false;
     for (size_t i = nameAt; i < path.size(); ++i) {
         lower |= std::islower(static_cast<unsigned char>(path[i])) != 0;

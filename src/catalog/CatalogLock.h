@@ -12,7 +12,8 @@ struct CatalogLock {
 
 // The file beside a catalogue with another extension, for a host or a DOS
 // path: VOLDEX.CAT and "LCK" give VOLDEX.LCK (voldex.lck for a name in lower
-// case), a name without extension gets one.
+// case), a name without extension gets one, and a name with that very
+// extension (X.LCK) gets a second one (X.LCK.LCK), never itself.
 std::string CatalogSibling(const std::string& catalogPath, const std::string& ext);
 
 // Takes the lock of a catalogue (releasing one held before). Symbolic links

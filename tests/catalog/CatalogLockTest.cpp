@@ -16,6 +16,8 @@ TEST(CatalogLock, SiblingNames) {
     EXPECT_EQ(CatalogSibling("/d.x/CATALOG", "LCK"), "/d.x/CATALOG.LCK");  // a dot in a directory is no extension
     EXPECT_EQ(CatalogSibling("C:\\CATS\\MY.CAT", "RCV"), "C:\\CATS\\MY.RCV");
     EXPECT_EQ(CatalogSibling("A:X.CAT", "RCV"), "A:X.RCV");
+    EXPECT_EQ(CatalogSibling("/d/OLD.LCK", "LCK"), "/d/OLD.LCK.LCK");  // never the catalogue itself
+    EXPECT_EQ(CatalogSibling("C:\\OLD.rcv", "RCV"), "C:\\OLD.rcv.RCV");
 }
 
 TEST(CatalogLock, ASecondTakerIsToldWhoHoldsIt) {
@@ -94,4 +96,16 @@ TEST(CatalogLock, TakingAnotherReleasesTheFirst) {
     EXPECT_FALSE(dir.Exists("ONE.LCK"));
     UnlockCatalog(a);
     UnlockCatalog(b);
+}
+
+TEST(CatalogLock, ACatalogueNamedLikeALockFileIsLeftWhole) {
+    TempDir dir;
+    dir.Write("OLD.LCK", "a catalogue of 76-byte records");
+    CatalogLock a;
+    std::string holder;
+    ASSERT_TRUE(LockCatalog(dir / "OLD.LCK", a, holder));
+    EXPECT_EQ(dir.Read("OLD.LCK"), "a catalogue of 76-byte records");
+    EXPECT_TRUE(dir.Exists("OLD.LCK.LCK"));
+    UnlockCatalog(a);
+    EXPECT_EQ(dir.Read("OLD.LCK"), "a catalogue of 76-byte records");
 }
