@@ -33,7 +33,13 @@ protected:
     }
     void TearDown() override {
         tmux_.Kill();
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        // A program still running as the server goes may remove its lock
+        // file meanwhile.
+        std::error_code error;
+        for (int tries = 0; tries < 20 && !dir_.empty() && std::filesystem::exists(dir_); ++tries) {
+            std::filesystem::remove_all(dir_, error);
+            if (error) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
 
     static std::string Binary() { return std::string("'") + VOLDEX_BINARY + "'"; }
@@ -210,6 +216,12 @@ TEST_F(TerminalTest, CtrlZSuspendsAndFgRedraws) {
     tmux_.Type("fg");
     tmux_.Keys("Enter");
     ASSERT_TRUE(tmux_.WaitFor("Change Configuration")) << tmux_.Capture();
+    for (int field = 0; field < 3; ++field) tmux_.Keys("Enter");  // every value kept
+    ASSERT_TRUE(tmux_.WaitFor("Save to Configuration file?")) << tmux_.Capture();
+    tmux_.Type("N");
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    tmux_.Type("X");
+    ASSERT_TRUE(tmux_.WaitFor("VOLDEX Completed.")) << tmux_.Capture();
 }
 
 // Under a Latin-1 locale the frames are drawn with the terminal's
