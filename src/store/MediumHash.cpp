@@ -144,7 +144,7 @@ std::mutex gReadLock;
 
 namespace {
 
-// A raw image or a block device read straight from the host, in large
+// A raw image read straight from the host, in large
 // pieces; a piece that fails is read again sector by sector, so that only
 // the sectors that fail are lost.
 int ReadHostContent(const std::string& hostPath, uint64_t bytes, MediumContent& content, std::string& reason) {
@@ -198,9 +198,10 @@ int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::
             reason = "empty medium";
             return plat::kDriveNotReady;
         }
-        if (content.Format != "raw image" && content.Format != "block device") {
-            // Through the format's reader, one piece at a time, and sector
-            // by sector where a piece fails.
+        if (content.Format != "raw image") {
+            // Through the format's reader (a device's without the page
+            // cache, so a failing sector costs only itself), one piece at a
+            // time, and sector by sector where a piece fails.
             content.Bytes.assign(static_cast<size_t>(geo.Bytes()), 0);
             constexpr uint64_t kPiece = 256;
             for (uint64_t first = 0; first < geo.Sectors; first += kPiece) {
@@ -218,13 +219,11 @@ int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::
             return 0;
         }
     }
-    // Raw images and devices: straight from the host, outside the lock. An
-    // image file is taken whole, a last part sector included, so that its
-    // digests are those of the file.
+    // Raw images: straight from the host, outside the lock, and whole, a
+    // last part sector included, so that the digests are those of the file.
     uint64_t bytes = geo.Bytes();
     struct stat st;
-    if (content.Format == "raw image" && ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        bytes = static_cast<uint64_t>(st.st_size);
+    if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = static_cast<uint64_t>(st.st_size);
     return ReadHostContent(hostPath, bytes, content, reason);
 }
 

@@ -274,4 +274,14 @@ TEST(HashCli, DamagedImdImageReportsTheFilesAndMembersHitAndNothingElse) {
     CliResult c = RunCliHere({"-C", dir / "start2", "update", "--hash", clean});
     ASSERT_EQ(c.Code, 0) << c.Err;
     EXPECT_EQ(Sql(dir / "start2/VOLDEX.DB", "SELECT sha1, unreadable FROM volumes;"), Sha1Of(raw.Path) + "|0\n");
+
+    // The damaged copy verified against the whole one: what the bad sectors
+    // hit is damaged, everything else unchanged.
+    CliResult v = RunCliHere({"-C", dir / "start2", "verify", imd});
+    EXPECT_EQ(v.Code, 1);
+    EXPECT_EQ(v.Out, "DAMAGED: " + imd + ": 3 unchanged, 0 changed, 0 missing, 0 new, 3 damaged; image changed\n" +
+                         "  unreadable FAT sectors " + std::to_string(inFat) + "\n" +
+                         "  damaged   F.BIN (sectors " + std::to_string(inFile) + ")\n" +
+                         "  damaged   PROGS.ARC (sectors " + std::to_string(inMember) + ")\n" +
+                         "  damaged   PROGS.ARC: TEXT.BIN (sectors " + std::to_string(inMember) + ")\n");
 }

@@ -6,27 +6,12 @@
 
 #include "catalog/Catalog.h"
 #include "support/DiskImages.h"
+#include "support/LoopDevice.h"
 #include "support/Program.h"
 
 using plat::DisplayState;
 
 namespace {
-
-struct LoopDevice {
-    std::string Path;
-    std::string Why;
-    LoopDevice(const std::string& image, bool readOnly) {
-        ShellResult r = RunShell(std::string("losetup -f --show ") + (readOnly ? "-r " : "") + ShellQuote(image));
-        if (r.Code == 0 && r.Out.rfind("/dev/", 0) == 0) {
-            Path = r.Out.substr(0, r.Out.find('\n'));
-        } else {
-            Why = "no loop device: " + r.Out;
-        }
-    }
-    ~LoopDevice() {
-        if (!Path.empty()) RunShell("losetup -d " + ShellQuote(Path));
-    }
-};
 
 // Sectors the kernel has read from a block device, readahead included.
 uint64_t KernelSectorsRead(const std::string& device) {

@@ -2,6 +2,8 @@
 // sha1sum and crc32 of the same bytes taken out with mtools and dd.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -13,6 +15,7 @@
 #include "store/MediumHash.h"
 #include "support/DiskImages.h"
 #include "support/ImdImages.h"
+#include "support/LoopDevice.h"
 
 namespace {
 
@@ -332,4 +335,45 @@ TEST(MediumHash, SectorsAnImdImageRecordsAsBadAreFoundAndCharged) {
     ASSERT_EQ(m.Entries.size(), 4u);  // the FAT's second copy stood in: every file was found whole
     EXPECT_EQ(m.Entries[2].Name, "AAA     BIN");
     EXPECT_EQ(m.Entries[2].Bytes, whole.Entries[2].Bytes);  // the member next to the damaged one, whole
+}
+
+// A block device: its digests are those of its content, the image's; a
+// sector the device fails to read (device-mapper's error target over a loop
+// device, where the kernel has one) is charged to the file that holds it,
+// and to nothing else.
+TEST(MediumHash, BlockDeviceDigestsAreThoseOfItsContent) {
+    TempDir dir;
+    DiskImage img = MakeImage(dir, "A.IMG", 1440, "DEVICE",
+                              {TextFile("F.BIN", RandomBytes(5000, 4)), TextFile("G.BIN", RandomBytes(5000, 5))});
+    LoopDevice loop(img.Path, true);
+    if (loop.Path.empty()) GTEST_SKIP() << loop.Why;
+    store::HashedMedium m;
+    std::string reason;
+    ASSERT_EQ(store::HashMedium(loop.Path, m, reason), 0) << reason;
+    EXPECT_EQ(m.Format, "device");
+    EXPECT_EQ(m.Image.Sha1, ToolsOn(img.Path).Sha1);
+    ASSERT_EQ(m.Entries.size(), 2u);
+}
+
+TEST(MediumHash, AFailingSectorOfABlockDeviceIsChargedToItsFile) {
+    TempDir dir;
+    DiskImage img = MakeImage(dir, "A.IMG", 1440, "DEVICE",
+                              {TextFile("F.BIN", RandomBytes(5000, 4)), TextFile("G.BIN", RandomBytes(5000, 5))});
+    LoopDevice loop(img.Path, true);
+    if (loop.Path.empty()) GTEST_SKIP() << loop.Why;
+    std::string reason;
+    std::string out = MustRun("mshowfat " + img.I() + "::F.BIN").Out;
+    const uint32_t bad = static_cast<uint32_t>(33 + std::stoul(out.substr(out.find('<') + 1)) - 2 + 3);
+    const std::string name = "voldex-hash-" + std::to_string(::getpid());
+    ShellResult dm = RunShell("printf '0 " + std::to_string(bad) + " linear " + loop.Path + " 0\\n" + std::to_string(bad) +
+                              " 1 error\\n" + std::to_string(bad + 1) + " " + std::to_string(2880 - bad - 1) +
+                              " linear " + loop.Path + " " + std::to_string(bad + 1) + "\\n' | dmsetup create " + name);
+    if (dm.Code != 0) GTEST_SKIP() << "no device-mapper error target: " << dm.Out;
+    store::HashedMedium d;
+    int rc = store::HashMedium("/dev/mapper/" + name, d, reason);
+    RunShell("dmsetup remove " + name);
+    ASSERT_EQ(rc, 0) << reason;
+    EXPECT_EQ(d.Unreadable, store::SectorList{bad});
+    EXPECT_EQ(d.Entries[0].Unreadable, store::SectorList{bad});
+    EXPECT_FALSE(d.Entries[1].Damaged());
 }
