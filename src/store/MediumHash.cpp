@@ -53,7 +53,8 @@ FileBytes CutFile(plat::fat::Volume& v, const MediumContent& c, const plat::fat:
     std::vector<uint32_t> chain;
     int rc = v.Chain(e.FirstCluster, chain, need);
     if (rc != 0 || chain.size() < need) f.Problem = "broken cluster chain";
-    f.Bytes.reserve(e.Size);
+    // A damaged entry may claim any size: room only for what the chain holds.
+    f.Bytes.reserve(static_cast<size_t>(std::min<uint64_t>(e.Size, chain.size() * cb)));
     for (uint32_t cl : chain) {
         for (uint32_t s = 0; s < g.SectorsPerCluster && f.Bytes.size() < e.Size; ++s) {
             uint32_t lba = g.DataStart + (cl - 2) * g.SectorsPerCluster + s;
