@@ -1,5 +1,6 @@
 // The real program on a real terminal (tmux): what the user sees at start,
-// at exit, in a window that is too small, and after the program is killed.
+// at exit, in a window that is too small or larger than the grid, under a
+// Latin-1 locale, while it works, after Ctrl+Z, and after it is killed.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>

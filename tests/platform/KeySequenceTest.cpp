@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,33 @@ TEST(KeySequence, CommonSequencesReachTheProgramAsDosKeys) {
         EXPECT_EQ(Show(term.Keys("\033")), "[1B 00]");
         EXPECT_EQ(Show(term.Keys("\033[4~\033[1~")), Ext(0x4F) + Ext(0x47));
     }
+}
+
+// Typed characters are decoded in the locale's character set: under an
+// ISO-8859-1 locale the byte E9h is é, which is 82h on the PC.
+TEST(KeySequence, TypedCharactersAreReadInTheLocaleCharset) {
+    char pattern[] = "/tmp/voldex-locale-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string dir = pattern;
+    std::string make = "localedef -i en_US -f ISO-8859-1 '" + dir + "/en_US.ISO-8859-1' >/dev/null 2>&1";
+    bool made = std::system(make.c_str()) == 0;
+    std::string old = std::setlocale(LC_ALL, nullptr);
+    const char* oldPath = std::getenv("LOCPATH");
+    std::string savedPath = oldPath != nullptr ? oldPath : "";
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    bool set = made && std::setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr;
+    if (set) {
+        PipeTerminal term("xterm-256color");
+        ASSERT_TRUE(term.Ok());
+        EXPECT_EQ(Show(term.Keys("\xE9\xFC" "a")), "[82 00][81 00][61 00]");  // é ü a
+    }
+    std::setlocale(LC_ALL, old.c_str());
+    if (oldPath != nullptr)
+        ::setenv("LOCPATH", savedPath.c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
+    std::system(("rm -rf '" + dir + "'").c_str());
+    if (!set) GTEST_SKIP() << "localedef could not make an ISO-8859-1 locale (needs the locales' sources)";
 }
 
 }  // namespace

@@ -123,15 +123,17 @@ char32_t DecGraphic(char c) {
 }
 
 // The character a grid byte must show as.
+// Outside UTF-8: the PC glyph itself where the character set has it (an
+// ISO-8859-1 byte is its own code point), else a plain ASCII stand-in.
 char32_t ExpectedChar(const plat::TermCaps& caps, bool utf8, uint8_t ch) {
-    if (utf8) {
-        char32_t u = plat::Cp437ToUnicode(ch);
-        return u;
-    }
+    char32_t u = plat::Cp437ToUnicode(ch);
+    if (utf8) return u;
     const plat::TermCaps::Glyph& g = caps.Glyphs[ch];
     if (g.Alt) return DecGraphic(g.Bytes[0]);
     EXPECT_EQ(g.Bytes.size(), 1u) << "byte " << int(ch);
-    return static_cast<unsigned char>(g.Bytes[0]);
+    char32_t shown = static_cast<unsigned char>(g.Bytes[0]);
+    EXPECT_TRUE(shown == u || shown < 0x80) << "byte " << int(ch) << " shown as " << uint32_t(shown);
+    return shown;
 }
 
 // A random run of grids, each a few changes from the one before, in the way
@@ -263,11 +265,11 @@ struct Case {
     const char* Term;
     int Cols, Lines;
     bool Mono;        // as with NO_COLOR
-    bool Utf8;        // else an ASCII terminal, frames in the alternate set
+    const char* Codeset;  // the terminal's character set; frames in the alternate set outside UTF-8
 };
 
 void PrintTo(const Case& k, std::ostream* os) {
-    *os << k.Term << " " << k.Cols << "x" << k.Lines << (k.Mono ? " mono" : "") << (k.Utf8 ? "" : " ascii");
+    *os << k.Term << " " << k.Cols << "x" << k.Lines << (k.Mono ? " mono" : "") << " " << k.Codeset;
 }
 
 constexpr int kFrames = 1000;
@@ -286,16 +288,20 @@ TEST_P(ScreenWriterTest, EmulatorShowsEveryGridOfARandomRun) {
     // The emulator takes a line feed as a plain move down and keeps tab stops.
     plat::TermCaps caps = plat::ReadTermCaps(k.Cols, k.Lines, mode, false, false);
     caps.CursorShapes = std::strncmp(k.Term, "xterm", 5) == 0;
-    if (!k.Utf8) plat::SetGlyphs(caps, "ANSI_X3.4-1968");
+    const bool utf8 = std::strcmp(k.Codeset, "UTF-8") == 0;
+    if (!utf8) plat::SetGlyphs(caps, k.Codeset);
     TERMINAL* entry = cur_term;
     set_curterm(nullptr);
     del_curterm(entry);
     std::fclose(null);
-    if (!k.Utf8) {
+    if (!utf8) {
         ASSERT_TRUE(caps.UsesAlt) << k.Term << " has no line-drawing set";
     }
 
-    Emulator emu(k.Lines, k.Cols, k.Utf8);
+    // The emulator decodes UTF-8; a Latin-1 terminal's bytes are their own
+    // code points, so they go to it as those code points.
+    const bool latin1 = std::strcmp(k.Codeset, "ISO-8859-1") == 0;
+    Emulator emu(k.Lines, k.Cols, utf8 || latin1);
     plat::ScreenShown shown;
     GridRun run(20261220u + static_cast<unsigned>(k.Cols), mode == ColourMode::Mono);
     const int offRow = (k.Lines - kRows) / 2, offCol = (k.Cols - kCols) / 2;
@@ -305,7 +311,13 @@ TEST_P(ScreenWriterTest, EmulatorShowsEveryGridOfARandomRun) {
         const DisplayState& d = run.Next();
         std::string out = plat::WriteScreen(caps, shown, d);
         bytes += out.size();
-        emu.Feed(out);
+        if (latin1) {
+            std::string decoded;
+            for (unsigned char b : out) plat::AppendUtf8(decoded, b);
+            emu.Feed(decoded);
+        } else {
+            emu.Feed(out);
+        }
         for (int tr = 0; tr < k.Lines; ++tr) {
             for (int tc = 0; tc < k.Cols; ++tc) {
                 int r = tr - offRow, c = tc - offCol;
@@ -313,7 +325,7 @@ TEST_P(ScreenWriterTest, EmulatorShowsEveryGridOfARandomRun) {
                 char32_t wantCh = ' ';
                 Look want = margin;
                 if (inGrid) {
-                    wantCh = ExpectedChar(caps, k.Utf8, plat::CharAt(d, c + 1, r + 1));
+                    wantCh = ExpectedChar(caps, utf8, plat::CharAt(d, c + 1, r + 1));
                     want = Expected(mode, plat::AttrAt(d, c + 1, r + 1));
                 }
                 VTermScreenCell cell = emu.Cell(tr, tc);
@@ -358,22 +370,24 @@ TEST_P(ScreenWriterTest, EmulatorShowsEveryGridOfARandomRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ScreenWriterTest,
-                         ::testing::Values(Case{"xterm-256color", 80, 25, false, true},
-                                           Case{"xterm-256color", 80, 25, true, true},
-                                           Case{"screen", 80, 25, false, true},
-                                           Case{"linux", 80, 25, false, true},
-                                           Case{"vt100", 80, 25, true, true},
-                                           Case{"xterm-256color", 101, 32, false, true},
-                                           Case{"linux", 96, 30, false, true},
-                                           Case{"vt100", 80, 25, true, false},
-                                           Case{"xterm-256color", 80, 25, false, false}),
+                         ::testing::Values(Case{"xterm-256color", 80, 25, false, "UTF-8"},
+                                           Case{"xterm-256color", 80, 25, true, "UTF-8"},
+                                           Case{"screen", 80, 25, false, "UTF-8"},
+                                           Case{"linux", 80, 25, false, "UTF-8"},
+                                           Case{"vt100", 80, 25, true, "UTF-8"},
+                                           Case{"xterm-256color", 101, 32, false, "UTF-8"},
+                                           Case{"linux", 96, 30, false, "UTF-8"},
+                                           Case{"vt100", 80, 25, true, "ANSI_X3.4-1968"},
+                                           Case{"xterm-256color", 80, 25, false, "ANSI_X3.4-1968"},
+                                           Case{"linux", 80, 25, false, "ISO-8859-1"}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              std::string name = info.param.Term;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                              name += "_" + std::to_string(info.param.Cols) + "x" + std::to_string(info.param.Lines);
                              if (info.param.Mono) name += "_mono";
-                             if (!info.param.Utf8) name += "_ascii";
+                             if (std::strcmp(info.param.Codeset, "UTF-8") != 0)
+                                 name += std::strcmp(info.param.Codeset, "ISO-8859-1") == 0 ? "_latin1" : "_ascii";
                              return name;
                          });
 
