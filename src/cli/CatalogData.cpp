@@ -12,24 +12,11 @@ namespace {
 constexpr const char* kSeparator = "End.Vols...";
 }
 
-bool ReadCatalogData(const std::string& hostPath, CatalogData& data, std::string& error) {
+void ParseCatalogData(const std::string& bytes, CatalogData& data) {
     data = CatalogData{};
-    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
-    if (f == nullptr) {
-        error = hostPath + ": " + std::strerror(errno);
-        return false;
-    }
-    std::vector<CatRecord> records;
-    CatRecord block[256];
-    size_t got;
-    while ((got = std::fread(block, sizeof(CatRecord), 256, f)) > 0) records.insert(records.end(), block, block + got);
-    bool failed = std::ferror(f) != 0;
-    int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = hostPath + ": " + std::strerror(err);
-        return false;
-    }
+    const size_t n = bytes.size() / sizeof(CatRecord);
+    std::vector<CatRecord> records(n);
+    if (n > 0) std::memcpy(records.data(), bytes.data(), n * sizeof(CatRecord));
     size_t lead = records.size();
     for (size_t i = 0; i < records.size(); ++i)
         if (records[i].Volume == kSeparator) {
@@ -46,6 +33,26 @@ bool ReadCatalogData(const std::string& hostPath, CatalogData& data, std::string
         data.Volumes.push_back(v);
     }
     data.Entries.assign(records.begin() + static_cast<long>(lead), records.end());
+}
+
+bool ReadCatalogData(const std::string& hostPath, CatalogData& data, std::string& error) {
+    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (f == nullptr) {
+        error = hostPath + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string bytes;
+    char buf[65536];
+    size_t got;
+    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, got);
+    bool failed = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = hostPath + ": " + std::strerror(err);
+        return false;
+    }
+    ParseCatalogData(bytes, data);
     return true;
 }
 

@@ -15,6 +15,9 @@ struct CatalogData {
     std::vector<CatRecord> Entries;
 };
 
+// The records of a catalogue file's bytes; a trailing partial record is
+// ignored.
+void ParseCatalogData(const std::string& bytes, CatalogData& data);
 // False with a reason when the file cannot be read.
 bool ReadCatalogData(const std::string& hostPath, CatalogData& data, std::string& error);
 
