@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -106,8 +107,10 @@ void MainHelp(std::FILE* out) {
 }
 
 void CommandHelp(std::FILE* out, const Subcommand& s) {
+    std::string summary = s.Summary;
+    if (!summary.empty()) summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
     std::fprintf(out, "Usage: voldex [OPTION...] %s [OPTION...]%s%s\n%s.\n\nOptions:\n", s.Name, *s.Operands ? " " : "",
-                 s.Operands, s.Summary);
+                 s.Operands, summary.c_str());
     OptionHelp(out, s.Options);
     OptionHelp(out, kCommon);
 }

@@ -48,7 +48,10 @@ TEST(BigCatalogueTerminal, ThirtyThousandEntriesBrowseSearchSortSaveReload) {
     TempDir dir;
     dir.Write("VOLDEX.CAT", Catalogue());
     TmuxSession tmux;
-    ASSERT_TRUE(tmux.Start(std::string("'") + VOLDEX_BINARY + "' --max-entries 32000 --max-volumes 4000", dir.Str()));
+    // Started elsewhere: -C names the start-up directory.
+    ASSERT_TRUE(tmux.Start(std::string("'") + VOLDEX_BINARY + "' -C '" + dir.Str() +
+                               "' --max-entries 32000 --max-volumes 4000",
+                           "/"));
     ASSERT_TRUE(tmux.WaitFor("30000 Files in catalog: 2001 entries unused.")) << tmux.Capture();
     EXPECT_NE(tmux.Capture().find("2000 Volumes Indexed, 2000 index slots unused."), std::string::npos);
 
@@ -103,4 +106,5 @@ TEST(BigCatalogueTerminal, ThirtyThousandEntriesBrowseSearchSortSaveReload) {
     ASSERT_TRUE(tmux.WaitFor("Selection:")) << tmux.Capture();
     tmux.Type("X");
     ASSERT_EQ(tmux.ExitCode(), 0) << tmux.Capture();
+    EXPECT_TRUE(dir.Exists("VOLDEX.CFG"));  // the start-up files went to the -C directory
 }
