@@ -13,6 +13,7 @@
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
 #include "catalog/CatalogLock.h"
+#include "shell/CatalogGuard.h"
 #include "cli/CatalogData.h"
 #include "cli/Preserve.h"
 #include "disk/DirBatch.h"
@@ -378,6 +379,11 @@ int RunUpdate(Invocation& inv) {
                 CatalogLock& L;
                 ~Unlock() { UnlockCatalog(L); }
             } unlock{lock};
+            // Changes a hang-up kept must not be buried under a newer catalogue.
+            NoteRecoveryFile();
+            if (!NotedRecoveryFile().empty())
+                throw Failure(NotedRecoveryFile() + " holds changes not saved by an earlier run; " +
+                              "take or drop them in the full-screen program first");
             struct stat st;
             if (::stat(catalogHost.c_str(), &st) == 0) {
                 CatalogData data;

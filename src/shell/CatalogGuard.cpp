@@ -66,6 +66,8 @@ void NoteRecoveryFile() {
     gRecoveryPath = RecoveryPathOf(CatalogPath);
 }
 
+const std::string& NotedRecoveryFile() { return gRecoveryPath; }
+
 void OfferRecoveryFile() {
     if (gRecoveryPath.empty()) return;
     Beep();

@@ -12,6 +12,8 @@ void ReleaseCatalog();
 
 // Before the load at start-up: notes a recovery file newer than the catalogue.
 void NoteRecoveryFile();
+// The recovery file NoteRecoveryFile found (a DOS path), or "".
+const std::string& NotedRecoveryFile();
 // After the load: offers the noted recovery file. Enter loads it (the
 // catalogue is then changed), Esc keeps the catalogue file and leaves the
 // recovery file alone.

@@ -176,6 +176,16 @@ TEST(UpdateCli, NothingChangedMeansNoSave) {
         EXPECT_EQ(dir.Read("VOLDEX.CAT"), bytes);
         UnlockCatalog(held);
     }
+    // Changes a hang-up kept beside the catalogue: the update leaves both alone.
+    {
+        const std::string bytes = dir.Read("VOLDEX.CAT");
+        dir.Write("VOLDEX.RCV", bytes);
+        r = RunCliHere({"-C", dir.Str(), "update", box.Work.Path});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_NE(r.Err.find("VOLDEX.RCV holds changes not saved"), std::string::npos) << r.Err;
+        EXPECT_EQ(dir.Read("VOLDEX.CAT"), bytes);
+        std::filesystem::remove(dir.Path / "VOLDEX.RCV");
+    }
     // Only skipped media: no catalogue at all.
     TempDir none;
     r = RunCliHere({"-C", none.Str(), "update", box.Plain.Path, box.Dir / "box/missing.img"});
