@@ -134,7 +134,10 @@ void ChangeConfiguration() {
         GotoXY(32, 8);
         std::string answer = ReadLine().substr(0, 4);
         if (answer.empty()) answer = std::to_string(MaxVolumes);
-        if (ParseWhole(answer, newMax) && newMax >= 1 && newMax <= kMaxVolumesLimit) break;
+        // A run with a raised index keeps its size on Enter; the file reads
+        // anything above 120 as 120 again.
+        const long top = MaxVolumes > kMaxVolumesLimit ? MaxVolumes : kMaxVolumesLimit;
+        if (ParseWhole(answer, newMax) && newMax >= 1 && newMax <= top) break;
         Beep();
     }
 

@@ -82,6 +82,22 @@ TEST(BigCatalogue, VolumeListDeleteAndUpdateAtTheRaisedLimits) {
     EXPECT_EQ(catbytes::GetStr(saved.substr((kVolumes + 32000) * 76, 76), 12), "NEW18   TXT");
 }
 
+TEST(BigCatalogue, ConfigurationDialogKeepsARaisedIndexOnEnter) {
+    ProgramRun run;
+    run.Options.MaxVolumes = 4000;
+    run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\VOLDEX.CAT\r\n77\r\n");
+    run.Machine.Type("C").Then([](const DisplayState& d) {
+        EXPECT_EQ(Row(d, 8, 5, 31), "Maximum Number of Volumes: 4000");
+    });
+    run.Machine.Type("\r\r\rN").Then([](const DisplayState& d) {
+        EXPECT_EQ(Row(d, 21, 19, 43), "0 Volumes Indexed, 4000 index slots unused.");
+    });
+    run.Machine.Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
+    EXPECT_TRUE(run.Machine.Tones.empty());  // Enter was taken, not refused
+}
+
 TEST(BigCatalogue, DefaultRoomStillWarnsOfACatalogueTooBig) {
     ProgramRun run;
     run.Dir.Write("VOLDEX.CAT", Catalogue());
