@@ -301,6 +301,34 @@ TEST_F(TerminalTest, TextBeforeLongWorkIsSeen) {
     EXPECT_EQ(tmux_.ExitCode(), 0) << tmux_.Capture();
 }
 
+// With swap lists the window title names the diskettes in the drives; it
+// follows Ctrl+F4, and the title from before comes back at the end (here
+// tmux's own, the host's name).
+TEST_F(TerminalTest, WindowTitleNamesTheSwappedDiskettes) {
+    {
+        std::ofstream(dir_ + "/VOLDEX.DRV") << "A: d1.img d2.img\n";
+        std::ofstream(dir_ + "/d1.img") << "";
+        std::ofstream(dir_ + "/d2.img") << "";
+    }
+    ASSERT_TRUE(tmux_.Start(Binary(), dir_));
+    ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+    auto titleBecomes = [&](const std::string& want) {
+        std::string got;
+        for (int tries = 0; tries < 100 && (got = tmux_.PaneTitle()) != want; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return got;
+    };
+    EXPECT_EQ(titleBecomes("VOLDEX  A: d1.img (1 of 2)"), "VOLDEX  A: d1.img (1 of 2)");
+    tmux_.Keys("C-F4");
+    EXPECT_EQ(titleBecomes("VOLDEX  A: d2.img (2 of 2)"), "VOLDEX  A: d2.img (2 of 2)");
+    tmux_.Type("X");
+    ASSERT_TRUE(tmux_.WaitFor("VOLDEX Completed.")) << tmux_.Capture();
+    std::string after;
+    for (int tries = 0; tries < 100 && (after = tmux_.PaneTitle()).rfind("VOLDEX", 0) == 0; ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(after.rfind("VOLDEX", 0), std::string::npos) << after;
+}
+
 // A hang-up with an edit not saved: the terminal is restored, the process
 // ends as the signal would, and the edit is kept in the recovery file.
 TEST_F(TerminalTest, HangUpKeepsTheEditInTheRecoveryFile) {

@@ -53,6 +53,13 @@ public:
         return s.empty() ? 0 : std::stoi(s);
     }
 
+    // The pane's title, as the program sets it (OSC 2).
+    std::string PaneTitle() {
+        std::string t = Tmux({"display-message", "-p", "-t", kSession, "#{pane_title}"}).Output;
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t;
+    }
+
     // Text typed as it stands (no key names).
     void Type(const std::string& text) { Tmux({"send-keys", "-t", kSession, "-l", text}); }
     // Keys by tmux's names: "Enter", "Escape", "Up", "C-c", "F1".
