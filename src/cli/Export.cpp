@@ -190,6 +190,7 @@ int RunExport(Invocation& inv) {
     if (inv.Operands.size() != 1) throw UsageError("export takes one FILE");
     std::string file = inv.Operands[0];
     std::string format = inv.Get("format");
+    if (format.empty() && file == "-") throw UsageError("export to standard output needs --format");
     if (format.empty()) {
         if (EndsWith(file, ".csv")) format = "csv";
         else if (EndsWith(file, ".json")) format = "json";
@@ -199,6 +200,7 @@ int RunExport(Invocation& inv) {
     }
     if (format != "csv" && format != "json" && format != "sqlite" && format != "dat")
         throw UsageError("unknown export format '" + format + "' (csv, json, sqlite or dat)");
+    if (file == "-" && format == "dat") throw UsageError("a DAT export goes to a file, not to standard output");
     if (file[0] != '/') file = inv.StartDir + "/" + file;
     if (format == "dat") {
         ExportDat(inv, file);
@@ -228,6 +230,10 @@ int RunExport(Invocation& inv) {
             WriteJson(f, t);
             std::fputs("}\n", f);
         });
+    }
+    if (inv.Operands[0] == "-") {
+        std::fwrite(bytes.data(), 1, bytes.size(), inv.Io->Out);
+        return 0;
     }
     if (int code = plat::ReplaceFile(file, bytes)) throw Failure(file + ": " + plat::IoReason(code));
     return 0;

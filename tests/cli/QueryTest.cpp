@@ -207,6 +207,10 @@ TEST_F(QueryFixture, ExportCsvAndJsonHoldTheWholeCatalogue) {
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[0], "WORK1|README.TXT|123456|1988-03-08");
     EXPECT_EQ(rows[8], "EMPTY||512|1991-01-02");  // a volume without entries is not lost
+    // "-" is standard output.
+    CliResult out = RunVoldexBinary(Dir.Str(), {"export", "--format=csv", "-"});
+    EXPECT_EQ(out.Code, 0);
+    EXPECT_EQ(out.Out, Dir.Read("all.txt"));
     // An existing file is replaced whole, and no temporary file stays.
     Dir.Write("all.txt", std::string(100000, 'x'));
     ASSERT_EQ(RunVoldexBinary(Dir.Str(), {"export", "--format=csv", "all.txt"}).Code, 0);
