@@ -9,6 +9,7 @@
 #include "support/CatBytes.h"
 #include "support/TempDir.h"
 #include "cli/CliRun.h"
+#include "support/Program.h"
 
 namespace {
 
@@ -76,6 +77,40 @@ TEST(Options, StartUpDirectoryWorksFromAnywhere) {
     // Reading wrote neither a drive table nor a configuration.
     EXPECT_FALSE(home.Exists("VOLDEX.DRV"));
     EXPECT_TRUE(Listing(elsewhere).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The full-screen form: the options become the run's, nothing else happens yet.
+TEST(Options, FullScreenFormCarriesItsOptionsIntoTheRun) {
+    TempDir home;
+    std::filesystem::create_directory(home.Path / "cats");
+    home.Write("cats/MINE.CAT", catbytes::VolumeRow("DISK1      ", "        100", 0x1067) + catbytes::SeparatorRow() +
+                                    catbytes::EntryRow("DISK1      ", "HELLO   TXT", 5, 0, 0x1067, "hi"));
+    std::vector<std::string> args = {"voldex", "-C", home.Str(), "--catalog", "cats/MINE.CAT", "--max-entries",
+                                     "5000", "--max-volumes", "300"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    cli::Env env;
+    cli::Outcome o = cli::RunCommandLine(static_cast<int>(argv.size()), argv.data(), env);
+    ASSERT_TRUE(o.FullScreen);
+    EXPECT_EQ(o.Run.StartDir, home.Str());
+    EXPECT_EQ(o.Run.CatalogPath, home.Str() + "/cats/MINE.CAT");
+    EXPECT_EQ(o.Run.MaxEntries, 5000);
+    EXPECT_EQ(o.Run.MaxVolumes, 300);
+    EXPECT_TRUE(Listing(home) == (std::vector<std::string>{"cats"}));
+
+    ProgramRun run;
+    run.Options = o.Run;
+    run.Machine.Then([](const plat::DisplayState& d) {
+        EXPECT_EQ(Row(d, 21, 19, 42), "1 Volumes Indexed, 299 index slots unused.");
+        EXPECT_EQ(Row(d, 22, 20, 40), "1 Files in catalog: 5000 entries unused.");
+    });
+    run.Machine.Type("X");
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_FALSE(run.ScriptRanOut);
 }
 
 }  // namespace
