@@ -7,11 +7,10 @@
 #include "disk/DirBatch.h"
 #include "disk/DiskServices.h"
 #include "platform/LittleEndian.h"
-#include "platform/RunTime.h"
 #include "screen/Console.h"
 #include "screen/Text.h"
 
-int ArcOpenResult;
+int ArcResult;
 
 namespace {
 
@@ -35,6 +34,8 @@ std::string gPendingFile;
 std::string gPendingArcName;
 int64_t gPendingPos;
 
+void Message(const std::string& text) { ConWriteLn(text); }
+
 int64_t NextBytePos() { return static_cast<int64_t>(ArcBlock) * kArcBlockSize + ArcPos - 1; }
 
 // A position at or past the end of the file is the end of the archive: bytes
@@ -43,10 +44,16 @@ void CheckEnd() {
     if (NextBytePos() >= gArcLength) ArcAtEnd = true;
 }
 
+// A block that cannot be read (a bad sector, a drive gone) ends the
+// archive as one that cannot be opened would: its line, and no more members.
 void ReadBlockAtFilePos() {
     size_t got = 0;
     int code = plat::DosRead(ArcFile, ArcBuffer, kArcBlockSize, got);
-    if (code != 0) plat::RunError(code, "ReadArchiveMembers", gArcPath, plat::IoReason(code));
+    if (code == 0) return;
+    ArcAtEnd = true;
+    if (ArcResult != 0) return;
+    ArcResult = code;
+    Message("IOResult=" + std::to_string(code));
 }
 
 void LoadBlockAt(int32_t block) {
@@ -57,14 +64,12 @@ void LoadBlockAt(int32_t block) {
 using plat::Get16;
 using plat::Get32;
 
-void Message(const std::string& text) { ConWriteLn(text); }
-
 // Opens the archive named by CurFileName on the diskette drive; false (with
 // the result code shown) when it cannot be opened.
 bool OpenArchive() {
     gArcPath = std::string(1, DiskDrive) + ":" + CurFileName;
     int code = plat::DosOpen(ArcFile, gArcPath);
-    ArcOpenResult = code;
+    ArcResult = code;
     if (code != 0) {
         Message("IOResult=" + std::to_string(code));
         return false;
@@ -133,6 +138,7 @@ bool ReadArcHeader(ArcHeader& header) {
     if (ArcAtEnd) return false;
     for (;;) {
         uint8_t b = ArcNextByte();
+        if (ArcResult != 0) return false;  // the rest cannot be read: no more messages
         if (b == kMarker) break;
         if (skipped == kMaxSkipped) {
             Message(CurFileName + " is not an archive");
@@ -146,7 +152,7 @@ bool ReadArcHeader(ArcHeader& header) {
         }
     }
     uint8_t m = ArcNextByte();
-    if (m == 0) return false;
+    if (m == 0 || ArcResult != 0) return false;
     int want = m == 1 ? 23 : 27;
     // A header that the file cuts short is no member: its fields would be
     // made up of the zeros read past the end.
@@ -157,6 +163,7 @@ bool ReadArcHeader(ArcHeader& header) {
     }
     uint8_t raw[27] = {};
     ArcReadBytes(raw, want);
+    if (ArcResult != 0) return false;  // a header partly unread is no member
     std::memcpy(header.Name, raw, 13);
     header.PackedSize = static_cast<int32_t>(Get32(raw + 13));
     header.Date = Get16(raw + 17);
@@ -203,6 +210,8 @@ void ReadArchiveMembers() {
 }
 
 bool ArchivePending() { return gPending; }
+
+const std::string& ArcMemberName() { return gMemberArcName; }
 
 void ResumeArchiveMembers() {
     if (!gPending) return;

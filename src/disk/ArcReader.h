@@ -4,6 +4,7 @@
 // each member's packed data is jumped over by arithmetic on the position.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/Dos.h"
 
@@ -19,8 +20,13 @@ struct ArcHeader {
     int32_t UnpackedSize;  // method 1 headers lack it: the packed size stands in
 };
 
-// Result of the last opening of an archive: 0, or the run-time's I/O code.
-extern int ArcOpenResult;
+// Result of the archive read last: 0, or the I/O code of its opening or of
+// the block read that failed. An archive that cannot be read to its end is
+// told as one that cannot be opened ("IOResult=" and the code) and ends
+// there, keeping the members read before.
+extern int ArcResult;
+// The archive read last, as its members name it (base name padded to 8).
+const std::string& ArcMemberName();
 
 // Appends the members of the archive that CurFileName names (11-character
 // form). Stops when the batch is full; the rest of the archive then waits for

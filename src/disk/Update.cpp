@@ -37,8 +37,9 @@ const char* const kHeading = "Volume        File Name      Description";
 // Both as large as the pool, which a run may size beyond the default.
 std::vector<bool> gMarked;
 std::vector<char> gFlagBefore;
-// Base names of archives that could not be opened: their members were not
-// read, so their entries are no evidence of files gone.
+// Base names of archives that could not be opened or read to their end:
+// their members were not all read, so their entries are no evidence of files
+// gone.
 std::vector<std::string> gUnreadArchives;
 int gLeftOut;  // new items refused by a full pool
 
@@ -70,6 +71,11 @@ void ClearAllMarks() {
     for (int i = 1; i <= EntryCount; ++i) ClearMark(i);
 }
 
+void NoteUnreadArchive() {
+    gUnreadArchives.push_back(ArcMemberName());
+    ++LastUpdate.ArchivesUnread;
+}
+
 bool InUnreadArchive(const CatRecord& e) {
     if ((e.ArcFlag & 0x7F) == ' ') return false;
     for (const std::string& a : gUnreadArchives)
@@ -98,13 +104,15 @@ void ItemLine(const DirItem& item, const std::string& descr) {
 bool ReadBatch() {
     bool readFailed = false;
     DirCount = 0;
-    if (ArchivePending()) ResumeArchiveMembers();
+    if (ArchivePending()) {
+        ResumeArchiveMembers();
+        if (ArcResult != 0) NoteUnreadArchive();
+    }
     while (DirCount < kDirListSize && !ArchivePending() && !DirExhausted) {
         AddDirEntryItem();
         if (CurFileName.substr(8, 3) == "ARC") {
-            std::string base = CurFileName.substr(0, 8);
             ReadArchiveMembers();
-            if (ArcOpenResult != 0) gUnreadArchives.push_back(base);
+            if (ArcResult != 0) NoteUnreadArchive();
         }
         uint16_t rc = FindNextEntry();
         if (rc != 0) {
@@ -167,6 +175,26 @@ void NewEntryPass() {
     }
 }
 
+// What a drive whose medium cannot be read is reported as, for the critical
+// error that failed its reading.
+std::string MediumMessage(int code) {
+    std::string drive = "Drive " + std::string(1, DiskDrive) + ": ";
+    switch (code) {
+    case plat::err::UnknownMedia:
+        return drive + "unknown disk format";
+    case plat::err::UnknownCommand:
+    case plat::err::DataError:
+    case plat::err::BadRequestLength:
+    case plat::err::SeekError:
+    case plat::err::SectorNotFound:
+    case plat::err::ReadFault:
+    case plat::err::GeneralFailure:
+        return drive + "unreadable sector";
+    default:
+        return drive + "not ready";
+    }
+}
+
 }  // namespace
 
 void UpdateAnswers::DiskReady() { ReadPlainKey(); }
@@ -198,6 +226,13 @@ void UpdateFromDisk() {
 
     CurrentLabel.clear();
     ReadVolumeLabel();
+    if (CurrentLabel.empty() && LastLabelResult() != 0) {
+        // Not a diskette without a label: one that cannot be read at all.
+        LastUpdate.Result = UpdateReport::Unreadable;
+        WriteAt('H', MediumMessage(LastLabelResult()), 1, 4, kTextAttr);
+        gAnswers->Acknowledge();
+        return;
+    }
     if (CurrentLabel.empty()) CurrentLabel = gAnswers->LabelForUnlabelled();
     if (CurrentLabel.empty()) {
         LastUpdate.Result = UpdateReport::NoLabel;

@@ -27,12 +27,14 @@ void SetUpdateAnswers(UpdateAnswers* answers);
 
 // What the last update did.
 struct UpdateReport {
-    enum Outcome { Merged, NoLabel, IndexFull, Cancelled, EmptyDirectory } Result = Merged;
+    // Unreadable: the medium could not be read at all (LastLabelResult says why).
+    enum Outcome { Merged, NoLabel, IndexFull, Cancelled, EmptyDirectory, Unreadable } Result = Merged;
     bool VolumeAdded = false;
     int Added = 0;        // new entries
     int Removed = 0;      // entries of files gone
     int LeftOut = 0;      // new items the full pool had no room for
     bool ReadBroken = false;  // the directory search ended on a drive error
+    int ArchivesUnread = 0;   // archives that could not be opened or read to their end
 };
 extern UpdateReport LastUpdate;
 

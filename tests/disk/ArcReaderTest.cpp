@@ -274,7 +274,7 @@ TEST_F(ArcReaderTest, ArchiveThatCannotBeOpened) {
     CurFileName = "GONE    ARC";
     ReadArchiveMembers();
     EXPECT_EQ(DirCount, 1);
-    EXPECT_EQ(ArcOpenResult, 2);
+    EXPECT_EQ(ArcResult, 2);
     EXPECT_EQ(Lines(), std::vector<std::string>{"IOResult=2"});
 }
 
@@ -320,36 +320,53 @@ TEST_F(ArcReaderTest, RandomBytesNeverOverrunOrHang) {
     }
 }
 
-// A drive error after the archive was opened stops the program with the
-// run-time's report. The archive lies on a diskette in memory whose second
-// sector of the archive cannot be read.
-TEST_F(ArcReaderTest, DriveErrorAfterTheOpenStopsTheProgram) {
-    std::string archive = Archive({M("BIG.DAT", 8, 500, 500), M("NEXT.DAT", 8, 1, 1)});
-    DiskImage img = MakeImage(dir, "A.IMG", 720, "ARCS", {TextFile("PROGS.ARC", archive)});
-    auto medium = std::make_shared<plat::fat::MemoryDevice>(img.Bytes(), true);
-    std::shared_ptr<plat::fat::Volume> v;
-    ASSERT_EQ(plat::fat::Volume::Open(medium, v), 0);
-    plat::fat::DirEntry e;
-    bool found = false;
-    ASSERT_EQ(v->FindName(plat::fat::DirRef{}, "PROGS   ARC", e, found), 0);
-    ASSERT_TRUE(found);
-    const plat::fat::Geometry& g = v->Geo();
-    medium->SetBadSector(g.DataStart + (e.FirstCluster - 2) * g.SectorsPerCluster + 1, plat::kDataError);
+// A drive error after the archive was opened ends the archive as one that
+// cannot be opened: its "IOResult=" line, and no member after the unreadable
+// block. The archive lies on a diskette in memory whose second sector of the
+// archive cannot be read; the header before it is taken, and a header whose
+// bytes run into it is not.
+TEST_F(ArcReaderTest, DriveErrorAfterTheOpenEndsTheArchive) {
+    struct Case {
+        const char* What;
+        std::vector<Member> Members;
+        int Taken;
+    };
+    const Case cases[] = {
+        {"the skip lands in the bad sector", {M("BIG.DAT", 8, 500, 500), M("NEXT.DAT", 8, 1, 1)}, 1},
+        // Members of 30 bytes (marker, method, 27-byte header, 1 data byte):
+        // the 18th header's bytes begin at 512, in the bad sector.
+        {"a header runs into the bad sector", std::vector<Member>(18, M("SMALL.DAT", 8, 1, 1)), 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        ClrScr();
+        std::string archive = Archive(c.Members);
+        std::filesystem::remove(dir / "A.IMG");
+        DiskImage img = MakeImage(dir, "A.IMG", 720, "ARCS", {TextFile("PROGS.ARC", archive)});
+        auto medium = std::make_shared<plat::fat::MemoryDevice>(img.Bytes(), true);
+        std::shared_ptr<plat::fat::Volume> v;
+        ASSERT_EQ(plat::fat::Volume::Open(medium, v), 0);
+        plat::fat::DirEntry e;
+        bool found = false;
+        ASSERT_EQ(v->FindName(plat::fat::DirRef{}, "PROGS   ARC", e, found), 0);
+        ASSERT_TRUE(found);
+        const plat::fat::Geometry& g = v->Geo();
+        medium->SetBadSector(g.DataStart + (e.FirstCluster - 2) * g.SectorsPerCluster + 1, plat::kDataError);
 
-    dir.Write("VOLDEX.DRV", "A: NOSUCH.IMG\n");
-    ASSERT_EQ(plat::InitDrives(dir.Str()), "");
-    plat::InsertMedium('A', medium);
-    DiskDrive = 'A';
-    DirCount = 1;
-    CurFileName = "PROGS   ARC";
-    try {
+        dir.Write("VOLDEX.DRV", "A: NOSUCH.IMG\n");
+        ASSERT_EQ(plat::InitDrives(dir.Str()), "");
+        plat::InsertMedium('A', medium);
+        DiskDrive = 'A';
+        DirCount = 1;
+        CurFileName = "PROGS   ARC";
         ReadArchiveMembers();
-        ADD_FAILURE() << "the read error went unnoticed";
-    } catch (const plat::RunTimeError& e) {
-        EXPECT_EQ(e.Code, 154);
-        EXPECT_NE(e.Message.find("A:PROGS.ARC"), std::string::npos) << e.Message;
+        EXPECT_EQ(ArcResult, 154);
+        EXPECT_EQ(ArcMemberName(), "PROGS   ");
+        EXPECT_EQ(DirCount, 1 + c.Taken);
+        EXPECT_EQ(Lines(), std::vector<std::string>{"IOResult=154"});
+        EXPECT_FALSE(ArchivePending());
+        plat::InsertMedium('A', nullptr);
     }
-    plat::InsertMedium('A', nullptr);
 }
 
 }  // namespace
