@@ -1,5 +1,5 @@
 // `voldex update --hash` over a folder of 200 1.44M diskette images, against
-// sha1sum over the same files: the time of each (best of three, the files
+// sha1sum over the same files: the time of each (best of five, the files
 // in the page cache), and their ratio. Exits non-zero when the ratio is
 // above 1.5.
 //
@@ -42,7 +42,7 @@ std::string Content(uint32_t seed, size_t size, bool text) {
 
 double Seconds(const std::string& command) {
     double best = 1e9;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         auto t0 = std::chrono::steady_clock::now();
         Run(command);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

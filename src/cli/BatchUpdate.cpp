@@ -270,7 +270,7 @@ void Skip(const Env& env, Totals& t, const std::string& name, const std::string&
 }
 
 void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers& answers, Totals& t,
-               HashSession& hashes, size_t index, const std::string& catalogHost) {
+               HashSession& hashes, const std::string& catalogHost) {
     const Env& env = *inv.Io;
     if (!m.Skip.empty()) return Skip(env, t, m.Shown, m.Skip);
     if (!inv.Operands.empty()) plat::BindDrive(drive, m.Path);
@@ -323,12 +323,7 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
         default: break;
     }
     ++(LastUpdate.VolumeAdded ? t.VolumesAdded : t.VolumesUpdated);
-    std::string why;
-    if (!RecordHashes(hashes, index, answers.Fallback.empty() ? CurrentLabel : answers.Fallback, why)) {
-        EndProgress(env);
-        std::fprintf(env.Err, "voldex: %s: %s\n", m.Shown.c_str(), why.c_str());
-        t.Partial = true;
-    }
+    QueueHashes(hashes, m.Path, m.Shown, answers.Fallback.empty() ? CurrentLabel : answers.Fallback);
     t.EntriesAdded += LastUpdate.Added;
     t.EntriesRemoved += LastUpdate.Removed;
     if (LastUpdate.LeftOut > 0) {
@@ -398,21 +393,18 @@ int RunUpdate(Invocation& inv) {
             }
             const Snapshot loaded = Snapshot::Take();
             std::vector<Medium> media = ExpandMedia(inv, drive);
-            // With --hash the media are hashed on other threads meanwhile;
-            // what is recorded stays uncommitted until the catalogue is saved.
+            // With --hash each medium that goes in is read again whole and
+            // hashed on other threads meanwhile; what is recorded stays
+            // uncommitted until the catalogue is saved.
             HashSession hashes;
             struct Abandon {
                 HashSession& S;
                 ~Abandon() { AbandonHashing(S); }
             } abandon{hashes};
-            if (inv.Has("hash")) {
-                std::vector<std::string> paths;
-                for (const Medium& m : media) paths.push_back(m.Skip.empty() ? m.Path : "");
-                BeginHashing(hashes, catalogHost, paths);
-            }
+            if (inv.Has("hash")) BeginHashing(hashes, catalogHost);
             for (size_t i = 0; i < media.size(); ++i) {
                 Progress(*inv.Io, i + 1, media.size(), media[i].Shown, totals.EntriesAdded);
-                UpdateOne(inv, media[i], drive, answers, totals, hashes, i, catalogHost);
+                UpdateOne(inv, media[i], drive, answers, totals, hashes, catalogHost);
             }
             EndProgress(*inv.Io);
             // Saved once, by the same safe replace as the S command.
@@ -421,6 +413,10 @@ int RunUpdate(Invocation& inv) {
                     throw Failure(catalogHost + ": not saved: " + plat::IoReason(rc));
             }
             EndHashing(hashes);
+            for (const std::string& p : hashes.Problems) {
+                std::fprintf(inv.Io->Err, "voldex: %s\n", p.c_str());
+                totals.Partial = true;
+            }
         });
     } catch (...) {
         SetUpdateAnswers(nullptr);

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <initializer_list>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,11 @@ std::string ArchiveOf(const store::HashedEntry& e) {
 
 Value TextOrNull(const std::string& s) { return s.empty() ? Value::None() : Value::Of(s); }
 
+// Columns by field name (JSON, CSV) and heading (text).
+void AddColumns(Table& t, std::initializer_list<std::pair<const char*, const char*>> columns) {
+    for (const auto& [name, title] : columns) t.Add(name, title);
+}
+
 // Opens the store beside the catalogue for reading; a Failure when there is
 // none, since every command that reads it has nothing to work on then.
 void OpenStoreToRead(const Invocation& inv, store::Sidecar& db) {
@@ -62,31 +69,44 @@ std::string MediumLabel(const std::string& path) {
 
 }  // namespace
 
-void BeginHashing(HashSession& s, const std::string& catalogHost, const std::vector<std::string>& paths) {
+void BeginHashing(HashSession& s, const std::string& catalogHost) {
     s.On = true;
     std::string reason;
     if (!store::OpenSidecar(store::SidecarPath(catalogHost), true, s.Db, reason)) throw Failure(reason);
     if (!store::BeginWrite(s.Db, reason)) throw Failure(reason);
     s.ReadAt = store::NowUtc();
-    std::vector<std::string> real;
-    for (const std::string& p : paths) real.push_back(p.empty() ? p : RealPath(p));
-    store::StartHashing(s.Run, real);
+    store::StartHashing(s.Run);
 }
 
-bool RecordHashes(HashSession& s, size_t index, const std::string& label, std::string& reason) {
-    if (!s.On) return true;
-    store::MediumJob& job = store::AwaitHash(s.Run, index);
-    if (job.Code != 0) {
-        reason = "not hashed: " + job.Reason;
-        return false;
+namespace {
+
+// Writes the media whose digests are done, in the order they went in; with
+// wait, all of them.
+void RecordDone(HashSession& s, bool wait) {
+    while (!s.Queue.empty() && (wait || store::HashReady(s.Run, s.Queue.front().Job))) {
+        const HashSession::Pending p = s.Queue.front();
+        s.Queue.pop_front();
+        store::MediumJob& job = store::AwaitHash(s.Run, p.Job);
+        std::string reason;
+        if (job.Code != 0)
+            s.Problems.push_back(p.Shown + ": not hashed: " + job.Reason);
+        else if (!store::PutVolume(s.Db, p.Label, job.Result, s.ReadAt, reason))
+            throw Failure(reason);
+        job.Result = store::HashedMedium();  // done with it: free its entries
     }
-    if (!store::PutVolume(s.Db, label, job.Result, s.ReadAt, reason)) throw Failure(reason);
-    job.Result = store::HashedMedium();  // done with it: free its entries
-    return true;
+}
+
+}  // namespace
+
+void QueueHashes(HashSession& s, const std::string& hostPath, const std::string& shown, const std::string& label) {
+    if (!s.On) return;
+    s.Queue.push_back({store::SubmitHash(s.Run, RealPath(hostPath)), shown, label});
+    RecordDone(s, false);
 }
 
 void EndHashing(HashSession& s) {
     if (!s.On) return;
+    RecordDone(s, true);
     store::StopHashing(s.Run);
     std::string reason;
     bool ok = store::CommitWrite(s.Db, reason);
@@ -159,19 +179,21 @@ int RunVerify(Invocation& inv) {
             targets.push_back(t);
         }
     }
-    std::vector<std::string> paths;
-    for (const Target& t : targets) paths.push_back(t.Skip.empty() ? t.Path : "");
     store::HashRun run;
-    store::StartHashing(run, paths);
+    store::StartHashing(run);
+    std::vector<size_t> jobs;
+    for (const Target& t : targets) jobs.push_back(t.Skip.empty() ? store::SubmitHash(run, RealPath(t.Path)) : SIZE_MAX);
 
     Table table;
-    for (const char* c : {"volume", "medium", "name", "archive", "finding", "stored_sha1", "sha1", "unreadable_sectors"})
-        table.Add(c, c);
+    AddColumns(table, {{"volume", "Volume"}, {"medium", "Medium"}, {"name", "Name"}, {"archive", "Archive"},
+                       {"finding", "Finding"}, {"stored_sha1", "Stored SHA-1"}, {"sha1", "SHA-1"},
+                       {"unreadable_sectors", "Unreadable sectors"}});
     bool allMatch = true;
     for (size_t i = 0; i < targets.size(); ++i) {
         const Target& t = targets[i];
-        store::MediumJob& job = store::AwaitHash(run, i);
         std::string why = t.Skip;
+        store::MediumJob none;
+        store::MediumJob& job = jobs[i] == SIZE_MAX ? none : store::AwaitHash(run, jobs[i]);
         if (why.empty() && job.Code != 0) why = "cannot be read: " + job.Reason;
         auto vol = byLabel.find(t.Label);
         if (why.empty() && vol == byLabel.end()) why = "volume " + Utf8(LabelText(t.Label)) + " is not in the store";
@@ -233,8 +255,8 @@ int RunReport(Invocation& inv) {
     for (const store::StoredVolume& v : vols) pathOf[v.Label] = v.Path;
 
     Table t;
-    for (const char* c : {"volume", "medium", "where", "name", "archive", "unreadable", "sectors", "problem"})
-        t.Add(c, c);
+    AddColumns(t, {{"volume", "Volume"}, {"medium", "Medium"}, {"where", "Where"}, {"name", "Name"},
+                   {"archive", "Archive"}, {"unreadable", "Unreadable"}, {"sectors", "Sectors"}, {"problem", "Problem"}});
     for (const store::StoredVolume& v : vols) {
         const std::string label = Utf8(LabelText(v.Label));
         if (!v.FatUnreadable.empty())
@@ -270,7 +292,8 @@ int RunIdentify(Invocation& inv) {
     std::vector<store::StoredVolume> vols = StoredVolumes(db);
     store::CloseSidecar(db);
     Table t;
-    for (const char* c : {"volume", "medium", "game", "description", "rom", "sha1"}) t.Add(c, c);
+    AddColumns(t, {{"volume", "Volume"}, {"medium", "Medium"}, {"game", "Game"}, {"description", "Description"},
+                   {"rom", "ROM"}, {"sha1", "SHA-1"}});
     for (const store::StoredVolume& v : vols)
         for (const store::DatRom& r : roms)
             if (store::RomMatches(r, v.Image))
@@ -294,7 +317,8 @@ int RunDupesByHash(Invocation& inv) {
     for (const store::StoredEntry& se : entries)
         if (se.Entry.Bytes.Size > 0 && !se.Entry.Damaged()) groups[{se.Entry.Bytes.Sha1, se.Entry.Bytes.Size}].push_back(&se);
     Table t;
-    for (const char* c : {"group", "sha1", "size", "volume", "name", "archive"}) t.Add(c, c);
+    AddColumns(t, {{"group", "Group"}, {"sha1", "SHA-1"}, {"size", "Size"}, {"volume", "Volume"}, {"name", "Name"},
+                   {"archive", "Archive"}});
     int64_t number = 0;
     for (const auto& [key, copies] : groups) {
         if (copies.size() < 2) continue;

@@ -4,6 +4,7 @@
 // --format dat` writes a DAT file of its images, and the listings show its
 // columns when there is a store.
 #pragma once
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,30 @@
 
 namespace cli {
 
-// `update --hash`: the media are hashed on a few threads while the update
-// goes through them; every medium that went in is written to the store in
-// one transaction, committed at the end.
+// `update --hash`: each medium that went in is read whole right after its
+// update and its digests are taken on other threads while the update goes
+// on; they are written to the store in medium order, in one transaction
+// committed at the end.
 struct HashSession {
     bool On = false;
     store::Sidecar Db;
     store::HashRun Run;
     std::string ReadAt;
+    struct Pending {
+        size_t Job;
+        std::string Shown, Label;
+    };
+    std::deque<Pending> Queue;
+    std::vector<std::string> Problems;  // "medium: why", for media not hashed
 };
 
-// Opens (or makes) the store and starts hashing the media; a Failure when the
-// store cannot be opened. Paths left empty are media that are skipped.
-void BeginHashing(HashSession& s, const std::string& catalogHost, const std::vector<std::string>& paths);
-// Puts the digests of medium index under the label it was catalogued with;
-// false with a reason when the medium could not be read whole.
-bool RecordHashes(HashSession& s, size_t index, const std::string& label, std::string& reason);
-// Commits everything recorded; a Failure when the commit fails.
+// Opens (or makes) the store and starts the workers; a Failure when the
+// store cannot be opened.
+void BeginHashing(HashSession& s, const std::string& catalogHost);
+// Reads a medium that went in under a label and hands it to the workers;
+// records what is done so far.
+void QueueHashes(HashSession& s, const std::string& hostPath, const std::string& shown, const std::string& label);
+// Records the rest and commits; a Failure when the store cannot be written.
 void EndHashing(HashSession& s);
 // Drops the transaction (nothing recorded stays) and stops the workers.
 void AbandonHashing(HashSession& s);

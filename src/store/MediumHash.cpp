@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "platform/fat/FatVolume.h"
 #include "screen/Text.h"
@@ -134,14 +133,6 @@ std::vector<ArcSpan> ArcSpans(const uint8_t* bytes, size_t n) {
     }
 }
 
-namespace {
-
-// One medium at a time is opened and read: the image-format library and the
-// read counters are not made for several threads at once. The digests, the
-// costly part, are taken outside.
-std::mutex gReadLock;
-
-}  // namespace
 
 namespace {
 
@@ -185,7 +176,6 @@ int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::
     content = MediumContent();
     plat::fat::DeviceGeometry geo;
     {
-        std::lock_guard<std::mutex> g(gReadLock);
         std::shared_ptr<plat::fat::BlockDevice> dev;
         plat::fat::MediumFault fault;
         if (int rc = plat::fat::OpenMedium(hostPath, dev, &fault)) {
@@ -220,8 +210,8 @@ int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::
             return 0;
         }
     }
-    // Raw images: straight from the host, outside the lock, and whole, a
-    // last part sector included, so that the digests are those of the file.
+    // Raw images: straight from the host, and whole, a last part sector
+    // included, so that the digests are those of the file.
     uint64_t bytes = geo.Bytes();
     struct stat st;
     if (::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode)) bytes = static_cast<uint64_t>(st.st_size);

@@ -52,12 +52,15 @@ struct MediumContent {
     SectorList Unreadable;  // ascending
 };
 
-// Reads the whole medium behind a host path. 0, or a critical-error result
-// (the medium cannot be read at all) with a reason for people.
+// Reads the whole medium behind a host path, through the drives' sources:
+// on the thread that uses the drives, since they and the image-format library
+// are not made for several at once. 0, or a critical-error result (the
+// medium cannot be read at all) with a reason for people.
 int ReadMediumContent(const std::string& hostPath, MediumContent& content, std::string& reason);
 
-// Takes the digests of content read from hostPath. 0, or a critical-error
-// result when the volume cannot be made out.
+// Takes the digests of content read from hostPath; uses nothing shared, so
+// several may run at once. 0, or a critical-error result when the volume
+// cannot be made out.
 int HashContent(const std::string& hostPath, const MediumContent& content, HashedMedium& out, std::string& reason);
 
 // Both of the above.

@@ -280,9 +280,11 @@ TEST(MediumHash, ManyMediaOnThreadsComeBackInOrder) {
                             .Path);
     paths.insert(paths.begin() + 2, dir / "MISSING.IMG");
     store::HashRun run;
-    store::StartHashing(run, paths, 3);
+    store::StartHashing(run, 3);
+    std::vector<size_t> jobs;
+    for (const std::string& p : paths) jobs.push_back(store::SubmitHash(run, p));
     for (size_t i = 0; i < paths.size(); ++i) {
-        store::MediumJob& job = store::AwaitHash(run, i);
+        store::MediumJob& job = store::AwaitHash(run, jobs[i]);
         if (i == 2) {
             EXPECT_NE(job.Code, 0);
             continue;

@@ -5,6 +5,7 @@
 //   MakeImd(img.Path, dir / "A.IMD");
 //   MarkImdSectorsBad(dir / "A.IMD", {1, 40});   // sectors from 0, as in the raw image
 #pragma once
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
