@@ -1,16 +1,13 @@
 #include "cli/Preserve.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
-#include <cstdint>
-#include <initializer_list>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "cli/BatchUpdate.h"
 #include "cli/CatalogData.h"
@@ -30,8 +27,9 @@ std::string RealPath(const std::string& path) {
     return ::realpath(path.c_str(), real) != nullptr ? std::string(real) : path;
 }
 
-std::string ArchiveOf(const store::HashedEntry& e) {
-    return e.ArcName.empty() ? "" : Utf8(LabelText(e.ArcName)) + ".ARC";
+// "PROGS.ARC" for a member's archive name, "" for a plain file.
+std::string ArchiveOf(const std::string& arcName) {
+    return arcName.empty() ? "" : Utf8(LabelText(arcName)) + ".ARC";
 }
 
 Value TextOrNull(const std::string& s) { return s.empty() ? Value::None() : Value::Of(s); }
@@ -220,7 +218,7 @@ int RunVerify(Invocation& inv) {
         }
         for (const store::EntryFinding& e : vf.Entries) {
             std::string name = Utf8(DisplayName(e.Name));
-            std::string arc = e.ArcName.empty() ? "" : Utf8(LabelText(e.ArcName)) + ".ARC";
+            std::string arc = ArchiveOf(e.ArcName);
             if (f == Format::Text) {
                 if (e.What == store::Finding::Unchanged) continue;
                 std::string where = arc.empty() ? name : arc + ": " + name;
@@ -273,7 +271,7 @@ int RunReport(Invocation& inv) {
         if (!e.Damaged()) continue;
         t.Rows.push_back({Value::Of(Utf8(LabelText(se.Volume))), Value::Of(pathOf[se.Volume]),
                           Value::Of(std::string(e.IsMember() ? "member" : "file")), Value::Of(Utf8(DisplayName(e.Name))),
-                          TextOrNull(ArchiveOf(e)), Value::Of(static_cast<int64_t>(e.Unreadable.size())),
+                          TextOrNull(ArchiveOf(e.ArcName)), Value::Of(static_cast<int64_t>(e.Unreadable.size())),
                           TextOrNull(store::SectorText(e.Unreadable)), TextOrNull(e.Problem)});
     }
     WriteTable(inv.Io->Out, t, f);
@@ -326,7 +324,7 @@ int RunDupesByHash(Invocation& inv) {
         for (const store::StoredEntry* se : copies)
             t.Rows.push_back({Value::Of(number), Value::Of(key.first), Value::Of(static_cast<int64_t>(key.second)),
                               Value::Of(Utf8(LabelText(se->Volume))), Value::Of(Utf8(DisplayName(se->Entry.Name))),
-                              TextOrNull(ArchiveOf(se->Entry))});
+                              TextOrNull(ArchiveOf(se->Entry.ArcName))});
     }
     WriteTable(inv.Io->Out, t, f);
     return 0;
