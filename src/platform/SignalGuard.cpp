@@ -57,13 +57,11 @@ void OnCrash(int sig) {
 
 void OnHangUp(int sig) {
     int saved = errno;
-    if (gHangUp.load() != 0) {
-        // Asked twice: the program did not get to its end; stop now.
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
-    }
     LeaveTerminal();
-    gHangUp.store(sig);
+    // A hang-up often comes twice (the terminal's and its owner's): the first
+    // one counts.
+    int none = 0;
+    gHangUp.compare_exchange_strong(none, sig);
     errno = saved;
 }
 
@@ -115,8 +113,13 @@ void ArmSignalGuard(const struct termios& shell, const std::string& leave, const
         for (int h : kHangUpSignals)
             if (h == sig) sa.sa_handler = OnHangUp;
         if (sig == SIGTSTP) sa.sa_handler = OnStop;
+        ::sigaction(sig, nullptr, &gOld[i]);
+        // A signal the user had ignored (nohup) stays ignored; a terminal
+        // that goes away is still noticed by the key wait.
+        bool external = sig == SIGHUP || sig == SIGTERM || sig == SIGINT || sig == SIGQUIT;
+        if (external && gOld[i].sa_handler == SIG_IGN) continue;
         // No SA_RESTART: a key wait comes back to look at what happened.
-        ::sigaction(sig, &sa, &gOld[i]);
+        ::sigaction(sig, &sa, nullptr);
     }
     gArmed = true;
 }
@@ -131,7 +134,13 @@ void TerminalReleased() { gActive = 0; }
 void DisarmSignalGuard() {
     gActive = 0;
     if (!gArmed) return;
-    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kAllSignals[i], &gOld[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        // After a hang-up the run is still keeping its work: a late second
+        // SIGHUP or SIGTERM must not end it half-way.
+        bool hangUp = kAllSignals[i] == SIGHUP || kAllSignals[i] == SIGTERM;
+        if (hangUp && gHangUp.load() != 0) continue;
+        ::sigaction(kAllSignals[i], &gOld[i], nullptr);
+    }
     gArmed = false;
 }
 

@@ -4,9 +4,11 @@
 // sent from outside: the terminal's line settings and screen are put back and
 // the signal takes its course. SIGHUP and SIGTERM: the same restore, then the
 // signal is only remembered, so the program can keep its work before it ends
-// (a second one ends it at once). SIGTSTP (and Ctrl+Z, which the terminal
-// backend turns into it): the terminal is restored, the process stops, and on
-// SIGCONT the program's screen comes back and a redraw is asked for.
+// (further ones, even after the restore, are only remembered too). SIGTSTP
+// (and Ctrl+Z, which the terminal backend turns into it): the terminal is
+// restored, the process stops, and on SIGCONT the program's screen comes back
+// and a redraw is asked for. A signal ignored when the program starts (nohup)
+// stays ignored.
 //
 // Only async-signal-safe calls in the handlers: line settings and fixed
 // bytes prepared at arming time.

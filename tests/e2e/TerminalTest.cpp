@@ -368,6 +368,47 @@ TEST_F(TerminalTest, HangUpKeepsTheEditInTheRecoveryFile) {
     EXPECT_EQ(GetStr(kept.substr(2 * 76, 76), 32).substr(0, 7), "new old");
 }
 
+// The terminal goes away (its tmux server ends): the run ends and keeps the
+// edit, with SIGHUP coming (often twice) and with SIGHUP ignored (nohup),
+// where the key wait sees the hang-up itself.
+TEST_F(TerminalTest, TerminalGoneEndsTheRunAndKeepsTheEdit) {
+    using namespace catbytes;
+    std::string cat = VolumeRow("DISK01     ", "     100000", PackDate(1988, 3, 7)) + SeparatorRow() +
+                      EntryRow("DISK01     ", "README  TXT", 100, PackTime(10, 0, 0), PackDate(1988, 3, 7), "old");
+    for (bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGHUP ignored" : "SIGHUP");
+        std::filesystem::remove(dir_ + "/VOLDEX.RCV");
+        {
+            std::ofstream f(dir_ + "/VOLDEX.CAT", std::ios::binary);
+            f << cat;
+        }
+        ASSERT_TRUE(tmux_.Start(ignored ? "sh -c \"trap '' HUP; exec " + Binary() + "\"" : Binary(), dir_));
+        ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+        tmux_.Type("BE");
+        ASSERT_TRUE(tmux_.WaitFor("move selector bar")) << tmux_.Capture();
+        tmux_.Keys("Enter");
+        ASSERT_TRUE(tmux_.WaitFor("Edit line, hit Enter")) << tmux_.Capture();
+        tmux_.Type("new ");
+        ASSERT_TRUE(tmux_.WaitFor("new old")) << tmux_.Capture();
+        tmux_.Keys("Enter");
+        tmux_.Keys("Escape");
+        ASSERT_TRUE(tmux_.WaitFor(kMenuLine)) << tmux_.Capture();
+        pid_t program = ProgramPid();
+        ASSERT_GT(program, 0);
+        tmux_.Kill();
+        bool gone = false;
+        for (int tries = 0; tries < 200 && !gone; ++tries) {
+            gone = ::kill(program, 0) != 0;
+            if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(gone) << "the program is still running without its terminal";
+        std::ifstream rcv(dir_ + "/VOLDEX.RCV", std::ios::binary);
+        std::string kept((std::istreambuf_iterator<char>(rcv)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(kept.size(), cat.size());
+        EXPECT_EQ(GetStr(kept.substr(2 * 76, 76), 32).substr(0, 7), "new old");
+    }
+}
+
 // The screen the terminal shows after every key equals the grid the
 // program drew, row for row: the update sends only changes (scrolled
 // blocks, skipped and repeated cells, erased row ends), so a wrong cursor
