@@ -132,6 +132,15 @@ std::string ReadTableText(std::string& text, bool writeMissing) {
     return "";
 }
 
+std::string GlobEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // The words of a binding: blanks separate them, double quotes keep blanks
 // inside one. Returns false on an unclosed quote.
 bool SplitWords(const std::string& target, std::vector<std::string>& words, std::vector<bool>& quoted) {
@@ -179,8 +188,11 @@ std::string ImagesOf(const std::string& target, std::vector<std::string>& images
             images.push_back(path);
             continue;
         }
+        // Only the word is a pattern: the start-up directory before it is
+        // taken as it is spelt, brackets and all.
+        std::string pattern = words[i][0] == '/' ? words[i] : GlobEscaped(gStartDir) + "/" + words[i];
         glob_t g{};
-        int rc = ::glob(path.c_str(), 0, nullptr, &g);
+        int rc = ::glob(pattern.c_str(), 0, nullptr, &g);
         if (rc == 0) {
             for (size_t k = 0; k < g.gl_pathc; ++k) images.push_back(g.gl_pathv[k]);
         } else if (rc == GLOB_NOMATCH) {

@@ -2,6 +2,8 @@
 // pattern's images, the change to the next one and the window title.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/Dos.h"
 #include "platform/Escape.h"
 #include "platform/Headless.h"
@@ -47,6 +49,19 @@ TEST(SwapList, ListsPatternsAndQuotesBindImagesInOrder) {
     EXPECT_EQ(Cycle('D'), (std::vector<std::string>{dir / "old disk.img"}));
     EXPECT_EQ(plat::KindOfDrive('E'), plat::DriveKind::Diskette);
     EXPECT_EQ(plat::DriveHostPath('E'), dir / "sets/none-*.img");
+}
+
+// The start-up directory's own name is never read as a pattern.
+TEST(SwapList, PatternUnderAStartDirectoryWithPatternCharacters) {
+    TempDir top;
+    const std::filesystem::path start = top.Path / "disks [1] *";
+    std::filesystem::create_directories(start);
+    for (const char* n : {"b.img", "a.img"}) std::ofstream(start / n) << "x";
+    std::ofstream(start / "VOLDEX.DRV") << "A: ?.img\n";
+    plat::HeadlessMachine m;
+    plat::AttachMachine(&m);
+    ASSERT_EQ(plat::InitDrives(start.string()), "");
+    EXPECT_EQ(Cycle('A'), (std::vector<std::string>{(start / "a.img").string(), (start / "b.img").string()}));
 }
 
 TEST(SwapList, CtrlF4ChangesTheImageAndTheTitleAndIsNeverAKey) {
