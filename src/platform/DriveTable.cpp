@@ -188,6 +188,11 @@ std::string ImagesOf(const std::string& target, std::vector<std::string>& images
             images.push_back(path);
             continue;
         }
+        // A pattern lists one directory, never a tree: a pattern in a
+        // directory part could have glob walk the whole host.
+        size_t slash = words[i].find_last_of('/');
+        if (slash != std::string::npos && words[i].find_first_of("*?[") < slash)
+            return "a pattern may name the files of one directory only, not \"" + words[i] + "\"";
         // Only the word is a pattern: the start-up directory before it is
         // taken as it is spelt, brackets and all.
         std::string pattern = words[i][0] == '/' ? words[i] : GlobEscaped(gStartDir) + "/" + words[i];

@@ -208,6 +208,8 @@ TEST(DriveTable, MalformedTablesGiveOneLine) {
         {"\x1b]0;owned\x07\x1b[2J: x\n", "VOLDEX.DRV line 1: unknown drive \"\\x1B]0;OWNED\\x07\\x1B[2J:\" (A: to Z: or LPT1:)"},
         {"A: x\n\x1b[31mred\x9b\n", "VOLDEX.DRV line 2: expected \"X: path\", found \"\\x1B[31mred\\x9B\""},
         {"B: \"open quote.img\n", "VOLDEX.DRV line 1: a double quote is not closed in \"B: \"open quote.img\""},
+        {"B: sets/*/d.img\n",
+         "VOLDEX.DRV line 1: a pattern may name the files of one directory only, not \"sets/*/d.img\" in \"B: sets/*/d.img\""},
     };
     for (const Case& c : cases) {
         ProgramRun run;
