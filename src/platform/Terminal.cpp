@@ -45,6 +45,8 @@ constexpr auto kShowWorkAfter = std::chrono::milliseconds(100);
 // How often a key wait looks at signals that arrived meanwhile.
 constexpr int kWaitSliceMs = 250;
 
+constexpr const char* kOscTitle = "\033]2;";
+
 constexpr uint8_t kCtrlC = 0x03;
 constexpr uint8_t kCtrlZ = 0x1A;
 
@@ -462,8 +464,10 @@ bool TerminalMachine::Start(std::string& reason) {
         s.TitleStart = Cap("tsl");
         s.TitleEnd = Cap("fsl");
     } else if (TitledByName(term)) {
-        s.TitleStart = "\033]2;";
-        s.TitleEnd = "\007";
+        // Built, not assigned from literals: GCC 12 warns falsely (-Wrestrict)
+        // on a short literal assigned to a string at -O3.
+        s.TitleStart = std::string(kOscTitle);
+        s.TitleEnd = std::string(1, '\007');
     }
     TERMINAL* probe = cur_term;
     set_curterm(nullptr);
