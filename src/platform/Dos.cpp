@@ -45,11 +45,9 @@ std::string MatchInDir(const std::string& dir, const std::string& name) {
 
 class HostFile : public FileSource {
 public:
-    HostFile(int fd, std::string temp, std::string final)
-        : fd_(fd), temp_(std::move(temp)), final_(std::move(final)) {}
+    explicit HostFile(int fd) : fd_(fd) {}
     ~HostFile() override {
         if (fd_ >= 0) ::close(fd_);
-        if (!temp_.empty()) ::unlink(temp_.c_str());
     }
     long Size() override {
         struct stat st;
@@ -81,22 +79,13 @@ public:
         return 0;
     }
     int Close() override {
-        int code = 0;
-        if (!temp_.empty() && ::fsync(fd_) != 0) code = IoCodeFromErrno(errno, true);
-        if (::close(fd_) != 0 && code == 0) code = IoCodeFromErrno(errno, true);
+        int code = ::close(fd_) != 0 ? IoCodeFromErrno(errno, true) : 0;
         fd_ = -1;
-        if (!temp_.empty()) {
-            if (code == 0 && ::rename(temp_.c_str(), final_.c_str()) != 0) code = IoCodeFromErrno(errno, true);
-            if (code != 0) ::unlink(temp_.c_str());
-            temp_.clear();
-        }
         return code;
     }
 
 private:
     int fd_;
-    std::string temp_;   // set while a replacing create is unfinished
-    std::string final_;
 };
 
 // A path that begins with "\\" or "/" (which DOS reads as "\\") and names no
@@ -106,7 +95,7 @@ std::string RootedOnCurrentDrive(const std::string& path) {
     return std::string(1, CurrentDrive()) + ":" + path;
 }
 
-int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
+int OpenHost(DosFile& f, const std::string& path, int flags) {
     f.Source.reset();
     f.Pos = 0;
     f.Path = path;
@@ -126,20 +115,12 @@ int OpenHost(DosFile& f, const std::string& path, int flags, bool replacing) {
     int code = HostPathOf(path, host);
     if (code != 0) return code;
     if (IsDirectory(host)) return err::AccessDenied;
-    if (replacing) {
-        std::string dir = host.substr(0, host.find_last_of('/'));
-        std::string temp = dir + "/." + host.substr(host.find_last_of('/') + 1) + ".new";
-        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) return IoCodeFromErrno(errno, true);
-        f.Source = std::make_unique<HostFile>(fd, temp, host);
-        return 0;
-    }
     int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0 && (flags & O_ACCMODE) == O_RDWR && !(flags & O_CREAT) &&
         (errno == EACCES || errno == EROFS || errno == EPERM))  // EPERM: an immutable file
         fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // reading is all a read-only file allows
     if (fd < 0) return IoCodeFromErrno(errno, (flags & O_CREAT) != 0);
-    f.Source = std::make_unique<HostFile>(fd, "", host);
+    f.Source = std::make_unique<HostFile>(fd);
     return 0;
 }
 
@@ -202,14 +183,10 @@ int HostPathUnder(const std::string& base, const std::string& rest, std::string&
     return 0;
 }
 
-int DosOpen(DosFile& f, const std::string& path) { return OpenHost(f, path, O_RDWR, false); }
+int DosOpen(DosFile& f, const std::string& path) { return OpenHost(f, path, O_RDWR); }
 
 int DosCreate(DosFile& f, const std::string& path) {
-    return OpenHost(f, path, O_RDWR | O_CREAT | O_TRUNC, false);
-}
-
-int DosCreateReplacing(DosFile& f, const std::string& path) {
-    return OpenHost(f, path, O_RDWR | O_CREAT, true);
+    return OpenHost(f, path, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 bool DosExists(const std::string& path) {

@@ -44,9 +44,6 @@ struct DosFile {
 int DosOpen(DosFile& f, const std::string& path);
 // Creates the file anew (empty), replacing one of that name.
 int DosCreate(DosFile& f, const std::string& path);
-// As DosCreate, but the old file stays in place until DosClose has the new one
-// complete on disk: a failed write never loses it.
-int DosCreateReplacing(DosFile& f, const std::string& path);
 // True when the path names an existing file or directory on a host drive.
 bool DosExists(const std::string& path);
 int DosRead(DosFile& f, void* buf, size_t n, size_t& got);

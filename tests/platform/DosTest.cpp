@@ -50,25 +50,6 @@ TEST(Drives, HostPathsIgnoreCaseAndStayInsideTheDrive) {
     EXPECT_EQ(plat::DosOpen(f, "C:\\SUB\\MISSING.CAT"), 2);
 }
 
-TEST(Drives, ReplacingCreateLeavesTheOldFileUntilClose) {
-    TempDir dir;
-    ASSERT_EQ(plat::InitDrives(dir.Str()), "");
-    dir.Write("OLD.CAT", "old");
-    plat::DosFile f;
-    ASSERT_EQ(plat::DosCreateReplacing(f, "C:\\OLD.CAT"), 0);
-    ASSERT_EQ(plat::DosWrite(f, "newer", 5), 0);
-    EXPECT_EQ(dir.Read("OLD.CAT"), "old");
-    ASSERT_EQ(plat::DosClose(f), 0);
-    EXPECT_EQ(dir.Read("OLD.CAT"), "newer");
-    {  // abandoned half-way: the old file stays, and no temporary is left
-        plat::DosFile g;
-        ASSERT_EQ(plat::DosCreateReplacing(g, "C:\\OLD.CAT"), 0);
-        ASSERT_EQ(plat::DosWrite(g, "x", 1), 0);
-    }
-    EXPECT_EQ(dir.Read("OLD.CAT"), "newer");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 2);
-}
-
 TEST(Heap, BudgetGranulesMarkAndRelease) {
     plat::HeapReset(1000);
     EXPECT_EQ(plat::MaxAvail(), 1000);
