@@ -13,7 +13,10 @@
 
 #include "platform/Backend.h"
 #include "platform/Dos.h"
+#include "platform/DosError.h"
 #include "platform/Escape.h"
+#include "platform/RunTime.h"
+#include "platform/SafeFile.h"
 
 namespace plat {
 
@@ -64,72 +67,44 @@ bool Exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string KindName(mode_t mode) {
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 std::string TooLong() {
     return std::string(kDriveTableName) + ": longer than " + std::to_string(kMaxDriveTableBytes / 1024) +
            " KB; a drive table is a short text file";
 }
 
-// The table's text, written first when there is none. Opened without
-// blocking and read only as a regular file of bounded size, so that a FIFO
-// or a device in its place is refused at once.
-std::string ReadTableText(std::string& text, bool writeMissing) {
-    std::string path = gStartDir + "/" + kDriveTableName;
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && !writeMissing) {
-        text = kDefaultTable;
-        return "";
+// Writes the default table where there is none; never over one made meanwhile,
+// and never leaving a partial one behind.
+std::string WriteDefaultTable(const std::string& path) {
+    int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int error = out < 0 ? errno : 0;
+    const size_t len = std::strlen(kDefaultTable);
+    for (size_t done = 0; error == 0 && done < len;) {
+        ssize_t n = ::write(out, kDefaultTable + done, len - done);  // a short write leaves errno unset: write again
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        else done += static_cast<size_t>(n);
     }
-    if (fd < 0 && errno == ENOENT) {
-        int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        size_t len = std::strlen(kDefaultTable);
-        bool ok = out >= 0 && ::write(out, kDefaultTable, len) == static_cast<ssize_t>(len);
-        if (out >= 0 && ::close(out) != 0) ok = false;
-        if (!ok) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir + ": " + std::strerror(errno);
-        text = kDefaultTable;
-        return "";
-    }
-    if (fd < 0) return std::string(kDriveTableName) + ": cannot be read: " + std::strerror(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        std::string reason = std::strerror(errno);
-        ::close(fd);
-        return std::string(kDriveTableName) + ": cannot be read: " + reason;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::string(kDriveTableName) + ": " + KindName(st.st_mode) + ", not a text file";
-    }
-    if (static_cast<uint64_t>(st.st_size) > kMaxDriveTableBytes) {
-        ::close(fd);
-        return TooLong();
-    }
-    // One byte more than allowed tells a file that grew since the fstat.
-    text.assign(kMaxDriveTableBytes + 1, '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t r = ::read(fd, text.data() + got, text.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) {
-            std::string reason = std::strerror(errno);
-            ::close(fd);
-            return std::string(kDriveTableName) + ": cannot be read: " + reason;
-        }
-        if (r == 0) break;
-        got += static_cast<size_t>(r);
-    }
-    ::close(fd);
-    if (got > kMaxDriveTableBytes) return TooLong();
-    text.resize(got);
+    if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
+    if (out >= 0 && error != 0) ::unlink(path.c_str());
+    if (error != 0) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir + ": " + std::strerror(error);
     return "";
+}
+
+// The table's text, written first when there is none. Read only as a regular
+// file of bounded size, so that a FIFO or a device in its place is refused at once.
+std::string ReadTableText(std::string& text, bool writeMissing) {
+    const std::string path = gStartDir + "/" + kDriveTableName;
+    unsigned mode = 0;
+    int code = ReadSmallFile(path, kMaxDriveTableBytes, text, &mode);
+    if (code == 0) return "";
+    if (code == err::FileNotFound) {
+        text = kDefaultTable;
+        return writeMissing ? WriteDefaultTable(path) : "";
+    }
+    if (mode != 0 && (mode & S_IFMT) != S_IFREG)
+        return std::string(kDriveTableName) + ": " + FileKindName(mode) + ", not a text file";
+    if (mode != 0) return TooLong();
+    return std::string(kDriveTableName) + ": cannot be read: " + IoReason(code);
 }
 
 std::string GlobEscaped(const std::string& s) {

@@ -97,8 +97,9 @@ std::string FileKindName(unsigned mode) {
     }
 }
 
-int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text) {
+int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text, unsigned* refusedMode) {
     text.clear();
+    if (refusedMode != nullptr) *refusedMode = 0;
     int fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return IoCodeFromErrno(errno, false);
     struct stat st;
@@ -107,14 +108,18 @@ int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text) 
         ::close(fd);
         return code;
     }
+    auto refuse = [&](int code, const std::string& reason) {
+        if (refusedMode != nullptr) *refusedMode = st.st_mode;
+        return IoCodeWithReason(code, reason);
+    };
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return IoCodeWithReason(5, "File access denied: " + FileKindName(st.st_mode) + ", not a text file");
+        return refuse(5, "File access denied: " + FileKindName(st.st_mode) + ", not a text file");
     }
     const std::string tooBig = "Disk read error: larger than " + std::to_string(limit / 1024) + " KB, not a file of this kind";
     if (static_cast<unsigned long long>(st.st_size) > limit) {
         ::close(fd);
-        return IoCodeWithReason(100, tooBig);
+        return refuse(100, tooBig);
     }
     // Read with a bound of its own: a file may grow, or report no size.
     text.resize(limit + 1);
@@ -135,7 +140,7 @@ int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text) 
     text.resize(got);
     if (got > limit) {
         text.clear();
-        return IoCodeWithReason(100, tooBig);
+        return refuse(100, tooBig);
     }
     return 0;
 }

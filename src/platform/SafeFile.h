@@ -29,8 +29,9 @@ std::string FileKindName(unsigned mode);
 // Reads a small text file whole: a regular file of at most limit bytes,
 // opened without blocking (a FIFO or a device never stalls the program and is
 // refused for what it is). Returns 0, or an I/O code with IoReason saying why
-// (2 when the file is missing).
-int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text);
+// (2 when the file is missing). When the file is refused for what it is or
+// for its size, *refusedMode (if given) holds its mode; otherwise 0.
+int ReadSmallFile(const std::string& hostPath, size_t limit, std::string& text, unsigned* refusedMode = nullptr);
 
 // Called after the temporary file is written, before it is made durable and
 // renamed; for tests that slow a writer down. Null by default.

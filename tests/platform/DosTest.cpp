@@ -2,6 +2,9 @@
 #include "platform/Dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "platform/Heap.h"
 #include "platform/RunTime.h"
@@ -48,6 +51,22 @@ TEST(Drives, HostPathsIgnoreCaseAndStayInsideTheDrive) {
     EXPECT_EQ(plat::DosFileSize(f), 1);
     EXPECT_EQ(plat::DosClose(f), 0);
     EXPECT_EQ(plat::DosOpen(f, "C:\\SUB\\MISSING.CAT"), 2);
+}
+
+// The default table that cannot be written names the host's real reason, and
+// no partial table is left to be read as the drive table next time.
+TEST(Drives, DefaultTableThatCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {100, saved.rlim_max};  // the default table is far longer
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string problem = plat::InitDrives(dir.Str());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(problem, "VOLDEX.DRV: cannot be created in " + dir.Str() + ": File too large");
+    EXPECT_FALSE(std::filesystem::exists(dir / "VOLDEX.DRV"));
 }
 
 TEST(Heap, BudgetGranulesMarkAndRelease) {
