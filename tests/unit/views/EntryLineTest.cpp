@@ -7,7 +7,7 @@
 
 #include "support/CatBytes.h"
 #include "views/EntryLine.h"
-#include "views/Fixture.h"
+#include "support/Records.h"
 
 namespace {
 

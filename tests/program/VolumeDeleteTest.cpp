@@ -10,8 +10,8 @@
 #include "support/CatBytes.h"
 #include "support/Keys.h"
 #include "support/Program.h"
-#include "volumes/ImageDrive.h"
-#include "volumes/VolumeCatalog.h"
+#include "support/ImageDrive.h"
+#include "support/VolumeCatalog.h"
 
 using plat::AttrAt;
 using plat::CharAt;

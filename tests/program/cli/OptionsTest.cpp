@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "support/CatBytes.h"
-#include "support/TempDir.h"
-#include "cli/CliRun.h"
+#include "support/CliRun.h"
 #include "support/Program.h"
+#include "support/TempDir.h"
 
 namespace {
 

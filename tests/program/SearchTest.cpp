@@ -10,7 +10,7 @@
 
 #include "support/Keys.h"
 #include "support/Program.h"
-#include "views/Fixture.h"
+#include "support/Records.h"
 
 using plat::AttrAt;
 using plat::DisplayState;

@@ -9,7 +9,7 @@
 
 #include "support/CatBytes.h"
 #include "support/TempDir.h"
-#include "cli/CliRun.h"
+#include "support/CliRun.h"
 
 using namespace catbytes;
 

@@ -7,7 +7,7 @@
 #include "support/CatBytes.h"
 #include "support/DiskImages.h"
 #include "support/Program.h"
-#include "volumes/ImageDrive.h"
+#include "support/ImageDrive.h"
 
 using plat::AttrAt;
 using plat::DisplayState;

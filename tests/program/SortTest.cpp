@@ -11,7 +11,7 @@
 #include "views/Sort.h"
 
 #include "support/Program.h"
-#include "views/Fixture.h"
+#include "support/Records.h"
 
 using plat::DisplayState;
 using views_test::FillCatalog;

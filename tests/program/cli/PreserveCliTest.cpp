@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "cli/CliRun.h"
-#include "support/ImdImages.h"
+#include "support/CliRun.h"
 #include "support/DiskImages.h"
+#include "support/ImdImages.h"
 
 namespace {
 

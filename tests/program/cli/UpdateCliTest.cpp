@@ -13,7 +13,7 @@
 #include "support/CatBytes.h"
 #include "support/DiskImages.h"
 #include "support/Program.h"
-#include "cli/CliRun.h"
+#include "support/CliRun.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "support/CatBytes.h"
 #include "support/Program.h"
-#include "volumes/VolumeCatalog.h"
+#include "support/VolumeCatalog.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "support/CatBytes.h"
 #include "support/Program.h"
-#include "views/Fixture.h"
+#include "support/Records.h"
 
 using plat::DisplayState;
 

@@ -10,7 +10,7 @@
 #include "support/DiskImages.h"
 #include "support/TempDir.h"
 #include "support/Tmux.h"
-#include "volumes/VolumeCatalog.h"
+#include "support/VolumeCatalog.h"
 
 namespace {
 

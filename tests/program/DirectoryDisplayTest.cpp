@@ -9,7 +9,7 @@
 #include "support/DiskImages.h"
 #include "support/Keys.h"
 #include "support/Program.h"
-#include "volumes/ImageDrive.h"
+#include "support/ImageDrive.h"
 
 using plat::AttrAt;
 using plat::DisplayState;

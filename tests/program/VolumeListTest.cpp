@@ -10,7 +10,7 @@
 #include "support/CatBytes.h"
 #include "support/Keys.h"
 #include "support/Program.h"
-#include "volumes/VolumeCatalog.h"
+#include "support/VolumeCatalog.h"
 
 using plat::AttrAt;
 using plat::CharAt;
