@@ -145,6 +145,13 @@ struct Collection {
     }
 };
 
+// A labelled 720 KB diskette as an IMD image whose boot sector is damaged.
+std::string BootDamagedImd(const TempDir& dir, ImdDamage how) {
+    std::string imd = ToImd(dir, MakeImage(dir, "boot.img", 720, "BOOTLESS", {TextFile("A.TXT", "a")}));
+    DamageImdSector(imd, 0, kSpt, kHeads, how);
+    return imd;
+}
+
 }  // namespace
 
 // A sector inside an archive that cannot be read: the archive ends with its
@@ -260,6 +267,14 @@ TEST(DamagedMedia, UnreadableMediumIsReportedForWhatItIs) {
          "Drive B: unknown disk format", UpdateReport::Unreadable},
         {"no format known", [](const TempDir& d) { d.Write("B.IMG", Noise(737280, 7)); }, "Drive B: unknown disk format",
          UpdateReport::Unreadable},
+        // Imaging tools record an unreadable boot sector: it fails with its own
+        // error, never as a medium of unknown layout.
+        {"IMD boot sector read with a data error",
+         [](const TempDir& d) { d.Write("B.IMG", BootDamagedImd(d, ImdDamage::DataError)); },
+         "Drive B: unreadable sector", UpdateReport::Unreadable},
+        {"IMD boot sector unavailable",
+         [](const TempDir& d) { d.Write("B.IMG", BootDamagedImd(d, ImdDamage::Unavailable)); },
+         "Drive B: unreadable sector", UpdateReport::Unreadable},
         {"no label", [](const TempDir& d) { MakeImage(d, "B.IMG", 720, "", {TextFile("A.TXT", "a")}); },
          "Cannot catalog a disk without a Volume Label.", UpdateReport::NoLabel},
     };

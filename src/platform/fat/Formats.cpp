@@ -188,6 +188,15 @@ namespace {
     DskHeader h{};
     dsk_err_t e = dsk_open(&drive, imagePath.c_str(), driver, nullptr);
     if (e == DSK_ERR_OK) e = dsk_getgeom(drive, &geom);
+    // With the first sector recorded as bad, libdsk numbers the sectors from
+    // the next one it can read, and every sector lands one place off. A first
+    // sector that is there but unreadable keeps the usual numbering, so the
+    // boot sector fails with its own error.
+    if (e == DSK_ERR_OK && geom.dg_secbase != 1 && geom.dg_secsize >= 128 && geom.dg_secsize <= 4096) {
+        std::string probe(geom.dg_secsize, '\0');
+        dsk_err_t first = dsk_pread(drive, &geom, probe.data(), 0, 0, 1);
+        if (first == DSK_ERR_DATAERR || first == DSK_ERR_NODATA) geom.dg_secbase = 1;
+    }
     uint64_t sectors = static_cast<uint64_t>(geom.dg_cylinders) * geom.dg_heads * geom.dg_sectors;
     if (e == DSK_ERR_OK && (geom.dg_secsize < 128 || geom.dg_secsize > 4096 || sectors == 0 ||
                             sectors * geom.dg_secsize > kMaxImageBytes))
