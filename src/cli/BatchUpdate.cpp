@@ -227,6 +227,7 @@ std::string DriveReason(int code) {
     switch (code) {
         case plat::kDriveNotReady: return "no diskette in the drive (drive not ready)";
         case plat::kDataError: return "data error: sectors cannot be read";
+        case plat::kSectorNotFound: return "sector not found: sectors cannot be read";
         case plat::kUnknownMedia: return "not a FAT diskette (unknown media)";
         case plat::kReadFault: return "read fault";
         default: return plat::IoReason(code);
@@ -320,6 +321,7 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
         case UpdateReport::IndexFull:
             return Skip(env, t, m.Shown, "the volume index is full (" + std::to_string(MaxVolumes) + " volumes)");
         case UpdateReport::Cancelled: return Skip(env, t, m.Shown, "not updated");
+        case UpdateReport::Unreadable: return Skip(env, t, m.Shown, DriveReason(LastLabelResult()));
         default: break;
     }
     ++(LastUpdate.VolumeAdded ? t.VolumesAdded : t.VolumesUpdated);
@@ -330,6 +332,13 @@ void UpdateOne(const Invocation& inv, const Medium& m, char drive, BatchAnswers&
         EndProgress(env);
         std::fprintf(env.Err, "voldex: %s: %d new entries not added: the catalogue is full (%d entries)\n",
                      m.Shown.c_str(), LastUpdate.LeftOut, EntryLimit - 1);
+        t.Partial = true;
+    }
+    // Its members not read keep their entries: the catalogue is not all it could be.
+    for (const UpdateReport::UnreadArchive& a : LastUpdate.Unread) {
+        EndProgress(env);
+        std::fprintf(env.Err, "voldex: %s: %s: not read to its end (%s); entries of its members kept\n",
+                     m.Shown.c_str(), a.Name.c_str(), DriveReason(a.Code).c_str());
         t.Partial = true;
     }
     if (LastUpdate.ReadBroken) {

@@ -74,6 +74,9 @@ void ClearAllMarks() {
 void NoteUnreadArchive() {
     gUnreadArchives.push_back(ArcMemberName());
     ++LastUpdate.ArchivesUnread;
+    std::string base = ArcMemberName();
+    base.erase(base.find_last_not_of(' ') + 1);
+    LastUpdate.Unread.push_back({base + ".ARC", ArcResult});  // only names ending in ARC are read as archives
 }
 
 bool InUnreadArchive(const CatRecord& e) {

@@ -2,6 +2,7 @@
 // catalogue in memory.
 #pragma once
 #include <string>
+#include <vector>
 
 struct DirItem;
 
@@ -35,6 +36,11 @@ struct UpdateReport {
     int LeftOut = 0;      // new items the full pool had no room for
     bool ReadBroken = false;  // the directory search ended on a drive error
     int ArchivesUnread = 0;   // archives that could not be opened or read to their end
+    struct UnreadArchive {
+        std::string Name;  // its file name, "PROGS.ARC"
+        int Code;          // the I/O code that stopped it
+    };
+    std::vector<UnreadArchive> Unread;  // those archives, in the order met
 };
 extern UpdateReport LastUpdate;
 

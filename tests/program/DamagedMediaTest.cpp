@@ -14,6 +14,7 @@
 #include "disk/Update.h"
 #include "platform/ScanCodes.h"
 #include "support/CatBytes.h"
+#include "support/CliRun.h"
 #include "support/DiskImages.h"
 #include "support/Imd.h"
 #include "support/Program.h"
@@ -195,6 +196,28 @@ TEST(DamagedMedia, UnreadableSectorInsideAnArchive) {
             EXPECT_EQ(e.Descr, base) << e.Name;  // descriptions kept
         }
         EXPECT_EQ(Names(saved, "GOOD"), std::vector<std::string>{"GOOD    TXT"});
+    }
+}
+
+// The batch update says which archive it could not read and why, keeps the
+// entries of the members it did not see, and reports the run as partly failed.
+TEST(DamagedMedia, BatchUpdateNamesTheArchiveItCouldNotRead) {
+    for (ImdDamage how : {ImdDamage::DataError, ImdDamage::Unavailable}) {
+        SCOPED_TRACE(how == ImdDamage::DataError ? "data error" : "unavailable");
+        ProgramRun run;
+        Collection c(run);
+        std::string imd = ToImd(run.Dir, c.Raw);
+        DamageImdSector(imd, c.SecondHeaderSector(), kSpt, kHeads, how);
+        run.Dir.Write("damaged.imd", imd);
+        CliResult r = RunCliHere({"-C", run.Dir.Str(), "update", run.Dir / "damaged.imd"});
+        EXPECT_EQ(r.Code, 1);
+        EXPECT_EQ(r.Out, "0 volumes added, 1 updated, 1 entries added, 0 removed, 0 media skipped\n");
+        const std::string why = how == ImdDamage::DataError ? "data error" : "sector not found";
+        EXPECT_EQ(r.Err, "voldex: " + (run.Dir / "damaged.imd") + ": PROGS.ARC: not read to its end (" + why +
+                             ": sectors cannot be read); entries of its members kept\n");
+        EXPECT_EQ(Names(SavedEntries(run.Dir.Read("VOLDEX.CAT")), "DAMAGED"),
+                  (std::vector<std::string>{"README  TXT", "PROGS   ARC", "BIG     DAT", "END     TXT", "MID     TXT",
+                                            "FILE0   TXT", "FILE1   TXT", "FILE2   TXT", "NEW     TXT"}));
     }
 }
 
