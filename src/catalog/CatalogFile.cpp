@@ -6,6 +6,7 @@
 
 #include "catalog/ConfigValues.h"
 #include "platform/Dos.h"
+#include "platform/Drive.h"
 #include "platform/DriveTable.h"
 #include "platform/RunTime.h"
 #include "platform/SafeFile.h"
@@ -148,9 +149,11 @@ void LoadCatalogFrom(const std::string& path) {
 int CatalogHostPath(const std::string& path, std::string& host) {
     char drive;
     std::string rest;
+    std::string root;
     // The catalogue is replaced by renaming, which a diskette's own file
     // services do not offer.
-    if (plat::SplitDrive(path, drive, rest) && plat::KindOfDrive(drive) == plat::DriveKind::Diskette)
+    plat::DosDrive* d = plat::SplitDrive(path, drive, rest) ? plat::DriveOf(drive) : nullptr;
+    if (d != nullptr && !d->HostRoot(root))
         return plat::IoCodeWithReason(152, "Drive not ready: a catalogue is kept on a host drive only");
     return plat::HostPathOf(path, host);
 }

@@ -5,6 +5,10 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogFile.h"
+#include "platform/Drive.h"
+#include "platform/DriveTable.h"
+#include "platform/RunTime.h"
+#include "platform/fat/BlockDevice.h"
 #include "support/CatBytes.h"
 #include "support/Program.h"
 
@@ -285,4 +289,25 @@ TEST(CatalogFile, AMissingFileIsCreatedEmptyWithItsMessage) {
         .Type("X");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.Dir.Read("VOLDEX.CAT"), "");
+}
+
+// A catalogue is kept on a host drive only: a path on any diskette drive, a
+// bound image or a medium put in a drive, is refused with the reason.
+TEST(CatalogFile, ACatalogueOnADisketteDriveIsRefused) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.Path / "sub");
+    dir.Write("VOLDEX.DRV", "A: A.IMG\nD: sub\n");
+    ASSERT_EQ(plat::InitDrives(dir.Str(), false), "");
+    plat::InsertMedium('E', std::make_shared<plat::fat::MemoryDevice>(std::string(1474560, '\0'), true));
+    std::string host;
+    for (const char* path : {"A:\\VOLDEX.CAT", "e:\\VOLDEX.CAT"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(CatalogHostPath(path, host), 152);
+        EXPECT_EQ(plat::IoReason(152), "Drive not ready: a catalogue is kept on a host drive only");
+    }
+    EXPECT_EQ(CatalogHostPath("D:\\VOLDEX.CAT", host), 0);
+    EXPECT_EQ(host, dir / "sub/VOLDEX.CAT");
+    EXPECT_EQ(CatalogHostPath("C:\\VOLDEX.CAT", host), 0);
+    EXPECT_EQ(host, dir / "VOLDEX.CAT");
+    plat::InsertMedium('E', nullptr);
 }
