@@ -131,6 +131,13 @@ struct Collection {
     // must survive what follows. Then Ctrl+F4 to the damaged one.
     void GoodFirst() { Run.Machine.Type("U \r ").Ext(kCtrlF4); }
 
+    // The diskette as an IMD image whose archive cannot be read past its first member.
+    std::string ArchiveDamagedImd(ImdDamage how) const {
+        std::string imd = ToImd(Run.Dir, Raw);
+        DamageImdSector(imd, SecondHeaderSector(), kSpt, kHeads, how);
+        return imd;
+    }
+
     // The sector that holds the archive's second member header.
     uint32_t SecondHeaderSector() const {
         const std::string& a = ArchiveBytes;
@@ -164,9 +171,7 @@ TEST(DamagedMedia, UnreadableSectorInsideAnArchive) {
         SCOPED_TRACE(how == ImdDamage::DataError ? "data error" : "unavailable");
         ProgramRun run;
         Collection c(run);
-        std::string imd = ToImd(run.Dir, c.Raw);
-        DamageImdSector(imd, c.SecondHeaderSector(), kSpt, kHeads, how);
-        c.Bind(imd);
+        c.Bind(c.ArchiveDamagedImd(how));
         c.GoodFirst();
         std::string console;
         run.Machine.Type("U ").Key('\r');  // the known diskette, updated
@@ -206,9 +211,7 @@ TEST(DamagedMedia, BatchUpdateNamesTheArchiveItCouldNotRead) {
         SCOPED_TRACE(how == ImdDamage::DataError ? "data error" : "unavailable");
         ProgramRun run;
         Collection c(run);
-        std::string imd = ToImd(run.Dir, c.Raw);
-        DamageImdSector(imd, c.SecondHeaderSector(), kSpt, kHeads, how);
-        run.Dir.Write("damaged.imd", imd);
+        run.Dir.Write("damaged.imd", c.ArchiveDamagedImd(how));
         CliResult r = RunCliHere({"-C", run.Dir.Str(), "update", run.Dir / "damaged.imd"});
         EXPECT_EQ(r.Code, 1);
         EXPECT_EQ(r.Out, "0 volumes added, 1 updated, 1 entries added, 0 removed, 0 media skipped\n");
