@@ -162,7 +162,8 @@ int main() {
         Run("mkdir -p " + arcDir);
         std::string members;
         for (int m = 0; m < kMembers; ++m) {
-            std::string name = "M" + std::to_string(a) + "_" + std::to_string(m) + ".TXT";
+            std::string name = "M";
+            name += std::to_string(a) + "_" + std::to_string(m) + ".TXT";
             WriteFile(arcDir + "/" + name, Content(a * 100 + m, 100 + static_cast<size_t>(m) * 411));
             members += " " + name;
         }

@@ -76,7 +76,9 @@ uint8_t ReadUpperKey() { return static_cast<uint8_t>(std::toupper(static_cast<un
 
 void ReadConfiguration(bool writeMissing) {
     StartDrive = plat::CurrentDrive();
-    StartDir = "\\";  // the start-up directory is the root of C:
+    // The start-up directory is the root of C:. Assigned as one character:
+    // GCC 12 at -O3 takes the assignment from a literal for an overlapping copy.
+    StartDir.assign(1, '\\');
 
     std::string host, text;
     int code = plat::HostPathOf(kConfigName, host);

@@ -37,7 +37,8 @@ void ExpectPage(const DisplayState& d, int first, int count, bool archive = fals
     for (int r = 2; r <= 21; ++r) {
         int e = first + r - 2;
         if (count > 0 && e <= count) {
-            ASSERT_EQ(Row(d, r, 13, 4), "F" + Num3(e)) << "row " << r << " page from " << first;
+            // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+            ASSERT_EQ(Row(d, r, 13, 4), std::string("F").append(Num3(e))) << "row " << r << " page from " << first;
             const std::string right = archive ? ArcText(e) : Descr(e) + Blank(33 - 15);
             EXPECT_EQ(Row(d, r, 45, 33), right) << "row " << r;
             EXPECT_EQ(AttrAt(d, 1, r), 0x0F);

@@ -16,9 +16,8 @@ const std::string kPageEnd = "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
 
 // VOLnn, 7 March 1988, nn * 1000 bytes free, as a printed line.
 std::string Printed(int k) {
-    std::string num = (k < 10 ? "0" : "") + std::to_string(k);
     std::string free = std::to_string(k * 1000);
-    return "VOL" + num + "             3/07/88       " + std::string(11 - free.size(), ' ') + free + "\r\n";
+    return volcat::VolName(k) + "             3/07/88       " + std::string(11 - free.size(), ' ') + free + "\r\n";
 }
 
 std::string PrintOf(int count) {

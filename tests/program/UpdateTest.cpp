@@ -566,10 +566,12 @@ TEST(Update, ManyFilesGoInBatches) {
     std::vector<ArcListed> listed;
     ImageFile arc = MakeArc(run.Dir, "SPLIT.ARC", members, listed);
     ASSERT_EQ(listed.size(), 6u);
+    // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+    auto numbered = [](int i) { return TextFile(std::string("F").append(std::to_string(i)).append(".DAT"), std::to_string(i)); };
     std::vector<ImageFile> files;
-    for (int i = 0; i < 397; ++i) files.push_back(TextFile("F" + std::to_string(i) + ".DAT", std::to_string(i)));
+    for (int i = 0; i < 397; ++i) files.push_back(numbered(i));
     files.push_back(arc);  // item 398; its members reach 404
-    for (int i = 397; i < 460; ++i) files.push_back(TextFile("F" + std::to_string(i) + ".DAT", std::to_string(i)));
+    for (int i = 397; i < 460; ++i) files.push_back(numbered(i));
     DiskImage img = MakeImage(run.Dir, "disk.img", 16384, "BIGROOT", files, "-F 16 -r 512");
     const int items = 460 + 1 + 6;
     run.Machine.Type("U ");
@@ -614,7 +616,8 @@ TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
         return s + std::string("\x1A\x00", 2);
     };
     std::vector<std::string> inA = {"DUP.TXT"};
-    for (int i = 1; i <= 398; ++i) inA.push_back("M" + std::to_string(i) + ".DAT");  // A.ARC fills the batch
+    // appended, not "M" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+    for (int i = 1; i <= 398; ++i) inA.push_back(std::string("M").append(std::to_string(i)).append(".DAT"));  // A.ARC fills the batch
     ImageFile a = TextFile("A.ARC", storedArc(inA)), b = TextFile("B.ARC", storedArc({"DUP.TXT"}));
 
     std::string file = catbytes::VolumeRow(label, "          1", old) + catbytes::SeparatorRow("          1", old) +

@@ -1,6 +1,7 @@
 // Catalogue files with many volumes, and the volume list's lines as a user
 // reads them, for the volume commands' tests.
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,19 @@ struct Vol {
 inline std::string Pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 inline std::string Right(const std::string& s, size_t n) { return std::string(n > s.size() ? n - s.size() : 0, ' ') + s; }
 
+// VOL01 .. VOL99. Formatted whole, which also keeps GCC 12 at -O3 from a false
+// -Wrestrict on a literal prepended to a temporary string.
+inline std::string VolName(int k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "VOL%02d", k);
+    return b;
+}
+
 // VOL01 .. VOLnn with free space k * 1000 and 7 March 1988.
 inline std::vector<Vol> Numbered(int n) {
     std::vector<Vol> v;
     for (int k = 1; k <= n; ++k) {
-        std::string num = (k < 10 ? "0" : "") + std::to_string(k);
-        v.push_back({Pad("VOL" + num, 11), Right(std::to_string(k * 1000), 11), catbytes::PackDate(1988, 3, 7)});
+        v.push_back({Pad(VolName(k), 11), Right(std::to_string(k * 1000), 11), catbytes::PackDate(1988, 3, 7)});
     }
     return v;
 }

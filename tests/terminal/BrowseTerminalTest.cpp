@@ -27,9 +27,11 @@ std::string Num3(int i) {
 std::string Catalogue(int n) {
     using namespace catbytes;
     std::string bytes = VolumeRow("VOL1       ", "     100000", PackDate(1988, 3, 7)) + SeparatorRow();
-    for (int i = 1; i <= n; ++i)
-        bytes += EntryRow("VOL1       ", "F" + Num3(i) + "    DAT", i, PackTime(10, 30, 0), PackDate(1988, 3, 7),
-                          "Description " + Num3(i));
+    for (int i = 1; i <= n; ++i) {
+        const std::string num = Num3(i);
+        bytes += EntryRow("VOL1       ", "F" + num + "    DAT", i, PackTime(10, 30, 0), PackDate(1988, 3, 7),
+                          "Description " + num);
+    }
     return bytes;
 }
 

@@ -173,14 +173,16 @@ TEST_F(DiskServicesTest, DisketteWithoutLabelAndDisketteWithOnlyALabel) {
 
 // More names than one batch of the update holds, in a FAT16 root.
 TEST_F(DiskServicesTest, Fat16RootWithManyFiles) {
+    // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+    auto name = [](int i) { return std::string("F").append(std::to_string(i)).append(".DAT"); };
     std::vector<ImageFile> files;
-    for (int i = 0; i < 450; ++i) files.push_back(SizedFile("F" + std::to_string(i) + ".DAT", i * 37));
+    for (int i = 0; i < 450; ++i) files.push_back(SizedFile(name(i), i * 37));
     DiskImage img = MakeImage(dir, "HD.IMG", 32768, "HARDDISK", files);
     Bind("A: HD.IMG\n");
     std::vector<Found> found = Search();
     ASSERT_EQ(found.size(), 450u);
     for (int i = 0; i < 450; ++i) {
-        EXPECT_EQ(found[i].Name, "F" + std::to_string(i) + ".DAT");
+        EXPECT_EQ(found[i].Name, name(i));
         EXPECT_EQ(found[i].Size, static_cast<uint32_t>(i * 37));
     }
     EXPECT_EQ(DriveFreeBytes('A'), img.FreeBytes());
@@ -470,7 +472,8 @@ TEST_F(DiskServicesTest, LabelsDosRefuses) {
 
 TEST_F(DiskServicesTest, FullRootTakesNoLabel) {
     std::vector<ImageFile> files;
-    for (int i = 0; i < 112; ++i) files.push_back(SizedFile("F" + std::to_string(i), 0));
+    // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+    for (int i = 0; i < 112; ++i) files.push_back(SizedFile(std::string("F").append(std::to_string(i)), 0));
     DiskImage img = MakeImage(dir, "A.IMG", 720, "", files);
     std::string before = img.Bytes();
     Bind("A: A.IMG\n");
