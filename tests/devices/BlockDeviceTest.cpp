@@ -29,6 +29,7 @@ void BindDrive(ProgramRun& run, const std::string& device) {
 }  // namespace
 
 TEST(BlockDevice, UpdateReadsTheDiskInTheDriveAndADiskChangeIsSeen) {
+    NEED_IMAGE_TOOLS();
     ProgramRun run;
     DiskImage first = MakeImage(run.Dir, "first.img", 1440, "FLOPPY1",
                                 {TextFile("README.TXT", "hello"), SizedFile("DATA.BIN", 3000)});
@@ -68,6 +69,7 @@ TEST(BlockDevice, UpdateReadsTheDiskInTheDriveAndADiskChangeIsSeen) {
 }
 
 TEST(BlockDevice, ReadOnlyDeviceIsAWriteProtectedDiskette) {
+    NEED_IMAGE_TOOLS();
     ProgramRun run;
     DiskImage img = MakeImage(run.Dir, "disk.img", 720, "WORK1", {TextFile("README.TXT", "hello")});
     const std::string before = img.Bytes();

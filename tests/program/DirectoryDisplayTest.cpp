@@ -55,6 +55,7 @@ std::string NumberedLine(int k) {
 }  // namespace
 
 TEST(DirectoryDisplay, ListsFilesWithLabelAndFreeSpace) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1",
                {SizedFile("README.TXT", 1234, "1988-03-07 09:05:30"), SizedFile("HIDDEN.DAT", 10, "2005-11-12 23:59:00").With("h"),
                 SizedFile("RO", 5, "1999-01-01 00:00:00").With("r"), SizedFile("SYS.BIN", 5).With("s"),
@@ -95,6 +96,7 @@ TEST(DirectoryDisplay, ListsFilesWithLabelAndFreeSpace) {
 }
 
 TEST(DirectoryDisplay, EighteenFilesToAPage) {
+    NEED_IMAGE_TOOLS();
     for (int count : {18, 19}) {
         SCOPED_TRACE(count);
         ImageRun r(1440, "", Numbered(count));
@@ -124,6 +126,7 @@ TEST(DirectoryDisplay, EighteenFilesToAPage) {
 }
 
 TEST(DirectoryDisplay, EmptyDiskAndMissingImageShowNoFiles) {
+    NEED_IMAGE_TOOLS();
     for (bool missing : {false, true}) {
         SCOPED_TRACE(missing);
         ImageRun r(720, "ONLYLABEL");  // a label is no file
@@ -144,6 +147,7 @@ TEST(DirectoryDisplay, EmptyDiskAndMissingImageShowNoFiles) {
 // Through the program: I, D, the name in small letters, Y. The host's tools
 // then find the file gone, its clusters free and the file system clean.
 TEST(DirectoryDisplay, DeletesTheFileNamedAndTheDiskStaysClean) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1",
                {SizedFile("KEEP.TXT", 700), SizedFile("README.TXT", 1234), SizedFile("OTHER.DAT", 3000)});
     const long freeBefore = r.Img.FreeBytes();
@@ -193,6 +197,7 @@ TEST(DirectoryDisplay, DeletesTheFileNamedAndTheDiskStaysClean) {
 }
 
 TEST(DirectoryDisplay, RefusedDeletionsBeepAndChangeNothing) {
+    NEED_IMAGE_TOOLS();
     struct Case {
         std::string Typed;
         std::string Asked;
@@ -216,6 +221,7 @@ TEST(DirectoryDisplay, RefusedDeletionsBeepAndChangeNothing) {
 }
 
 TEST(DirectoryDisplay, NoOrEmptyNameDeletesNothing) {
+    NEED_IMAGE_TOOLS();
     for (const std::string& keys : {std::string("readme.txt\rn"), std::string("\r")}) {
         ImageRun r(1440, "WORK1", {SizedFile("README.TXT", 100)});
         const std::string before = r.Img.Bytes();
@@ -232,6 +238,7 @@ TEST(DirectoryDisplay, NoOrEmptyNameDeletesNothing) {
 // A deletion from the first page: the listing goes on where it stood, and a
 // file deleted further on no longer turns up.
 TEST(DirectoryDisplay, DeletionOnAnEarlyPageKeepsTheListingGoing) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1", Numbered(20));
     r.Run.Machine.Type("I D")
         .Type("F19.TXT\r")

@@ -214,6 +214,8 @@ std::vector<ImageFile> SomeMembers(const std::string& tag) {
 // One body for every diskette size: normal, hidden and read-only files, an
 // archive, a system file and a subdirectory, which are not catalogued.
 TEST(Update, NewDisketteOfEverySize) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc");
     const int sizes[] = {360, 720, 1200, 1440, 2880};
     for (int kb : sizes) {
         SCOPED_TRACE(kb);
@@ -248,6 +250,8 @@ TEST(Update, NewDisketteOfEverySize) {
 // The screens of a new diskette: one new-entry screen per item, the typed
 // description kept to 33 characters, an empty answer kept as an entry.
 TEST(Update, NewEntryScreensAndDescriptions) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc");
     ProgramRun run;
     Bind(run);
     std::vector<ArcListed> listed;
@@ -306,6 +310,7 @@ TEST(Update, NewEntryScreensAndDescriptions) {
 // entries and long names on a second diskette: the long name's short form is
 // catalogued, deleted files are not.
 TEST(Update, NoLabelIsRefusedAndDeletedAndLongNamesAreHandled) {
+    NEED_IMAGE_TOOLS();
     {
         ProgramRun run;
         Bind(run);
@@ -341,6 +346,8 @@ TEST(Update, NoLabelIsRefusedAndDeletedAndLongNamesAreHandled) {
 // Enter or take the typed one, and take the current size, date and time;
 // vanished files go, new ones are appended; other volumes stay in place.
 TEST(Update, KnownDisketteIsMergedAndEscChangesNothing) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc");
     using catbytes::EntryRow;
     using catbytes::PackDate;
     using catbytes::PackTime;
@@ -464,6 +471,7 @@ TEST(Update, KnownDisketteIsMergedAndEscChangesNothing) {
 // A known diskette whose directory is empty keeps its entries; a full volume
 // index refuses a new diskette before anything changes.
 TEST(Update, EmptyDirectoryKeepsEntriesAndFullIndexRefuses) {
+    NEED_IMAGE_TOOLS();
     const uint16_t old = catbytes::PackDate(1987, 1, 1);
     const std::string file = catbytes::VolumeRow("EMPTY      ", "          1", old) +
                              catbytes::SeparatorRow("          1", old) +
@@ -526,6 +534,7 @@ TEST(Update, EmptyDirectoryKeepsEntriesAndFullIndexRefuses) {
 
 // A full entry pool adds nothing more and says how many files were left out.
 TEST(Update, FullPoolAddsNothingMore) {
+    NEED_IMAGE_TOOLS();
     ProgramRun run;
     Bind(run);
     MakeImage(run.Dir, "disk.img", 720, "FULL",
@@ -559,6 +568,8 @@ TEST(Update, FullPoolAddsNothingMore) {
 // More than 400 items in a FAT16 root: several batches in one update, an
 // archive split between two of them; updating again matches across batches.
 TEST(Update, ManyFilesGoInBatches) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc");
     ProgramRun run;
     Bind(run);
     std::vector<ImageFile> members;
@@ -600,6 +611,7 @@ TEST(Update, ManyFilesGoInBatches) {
 // them: on a known diskette each member still pairs with its own entry, as it
 // would within one batch, and neither entry is lost.
 TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
+    NEED_IMAGE_TOOLS();
     using catbytes::EntryRow;
     const uint16_t old = catbytes::PackDate(1987, 1, 1);
     const std::string label = "TWICE      ";

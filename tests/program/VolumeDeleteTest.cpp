@@ -186,6 +186,7 @@ TEST(VolumeDelete, LabelWithSmallLettersIsFoundAsTyped) {
 // The whole road of a label with small letters: written as typed, catalogued
 // by the update, and then erased by its name as typed.
 TEST(VolumeDelete, ErasesAVolumeWhoseLabelWasWrittenInSmallLetters) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "", {SizedFile("README.TXT", 100)});
     r.Run.Machine.Type("Lgames\r")
         .Type("U ")

@@ -22,6 +22,7 @@ void ExpectMenu(const DisplayState& d) { EXPECT_EQ(Row(d, 9, 15, 26), "W) Show V
 }  // namespace
 
 TEST(VolumeLabel, LabelledDiskAsksAndNoLeavesItAlone) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1", {SizedFile("README.TXT", 100)});
     const std::string before = r.Img.Bytes();
     r.Run.Machine.Type("L")
@@ -46,6 +47,7 @@ TEST(VolumeLabel, LabelledDiskAsksAndNoLeavesItAlone) {
 // The label goes on as typed (small letters kept, cut to 11); the catalogue
 // is not touched, so leaving asks nothing.
 TEST(VolumeLabel, YesWritesTheNewLabelAsTyped) {
+    NEED_IMAGE_TOOLS();
     struct Case {
         std::string Typed, Label;
     };
@@ -73,6 +75,7 @@ TEST(VolumeLabel, YesWritesTheNewLabelAsTyped) {
 }
 
 TEST(VolumeLabel, DiskWithoutLabelGetsOne) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(720, "", {SizedFile("README.TXT", 100)});
     r.Run.Machine.Type("L")
         .Then([](const DisplayState& d) {
@@ -98,6 +101,7 @@ TEST(VolumeLabel, DiskWithoutLabelGetsOne) {
 
 // A label of blanks is refused by the disk; nothing is shown either way.
 TEST(VolumeLabel, EmptyAnswerLeavesTheLabelAndShowsNothing) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1");
     const std::string before = r.Img.Bytes();
     r.Run.Machine.Type("Ly\r").Then(ExpectMenu).Type("X");
@@ -109,6 +113,7 @@ TEST(VolumeLabel, EmptyAnswerLeavesTheLabelAndShowsNothing) {
 // After a change, an update treats the diskette as a new volume; until then
 // the catalogue keeps its old label.
 TEST(VolumeLabel, CatalogueKeepsTheOldLabel) {
+    NEED_IMAGE_TOOLS();
     ImageRun r(1440, "WORK1", {SizedFile("README.TXT", 100)});
     r.Run.Dir.Write("VOLDEX.CAT", catbytes::VolumeRow("WORK1      ", "     362496", 0) + catbytes::SeparatorRow() +
                                       catbytes::EntryRow("WORK1      ", "README  TXT", 100, 0, 0, "x"));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/FileTime.h"
+#include "support/HostTools.h"
 #include "support/TempDir.h"
 
 struct ShellResult {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/HostTools.h"
+
 extern char** environ;
 
 namespace tmuxtest {

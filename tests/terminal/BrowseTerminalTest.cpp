@@ -43,7 +43,7 @@ std::string Line(const std::string& screen, int row) {
 }  // namespace
 
 TEST(BrowseTerminal, PageDownEditAndSave) {
-    if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+    NEED_TOOLS("tmux");
     TempDir dir;
     dir.Write("VOLDEX.CAT", Catalogue(100));
     TmuxSession tmux;

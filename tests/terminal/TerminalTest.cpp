@@ -27,7 +27,7 @@ using tmuxtest::TmuxSession;
 class TerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOLS("tmux");
         char pattern[] = "/tmp/voldex-term-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

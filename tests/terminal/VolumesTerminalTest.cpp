@@ -32,7 +32,7 @@ std::string LabelOnRow(const std::string& screen, int row) {
 class VolumesTerminalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxSession::Available()) GTEST_SKIP() << "tmux is not installed";
+        NEED_TOOLS("tmux");
     }
     void Start() {
         ASSERT_TRUE(tmux_.Start(std::string("'") + VOLDEX_BINARY + "'", dir_.Str()));
@@ -84,6 +84,7 @@ TEST_F(VolumesTerminalTest, VolumeListEndThenSortBySpace) {
 }
 
 TEST_F(VolumesTerminalTest, DirectoryDisplayDeletesAFile) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir_, "disk.img", 1440, "WORK1",
                               {SizedFile("KEEP.TXT", 700), SizedFile("README.TXT", 1234)});
     dir_.Write("VOLDEX.DRV", "A: disk.img\n");

@@ -110,6 +110,7 @@ class DiskSizesTest : public DiskServicesTest, public ::testing::WithParamInterf
 // in directory order, with mtools' sizes, dates and times; the label and the
 // free space are mtools' too; reading changes no byte of the image.
 TEST_P(DiskSizesTest, SearchLabelAndFreeSpaceAgreeWithMtools) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", GetParam(), "WORK1", MixedFiles());
     MustRun("mdel " + img.I() + "::GONE.TMP");  // a deleted entry in the middle
     std::string before = img.Bytes();
@@ -155,6 +156,7 @@ TEST_P(DiskSizesTest, SearchLabelAndFreeSpaceAgreeWithMtools) {
 INSTANTIATE_TEST_SUITE_P(Diskettes, DiskSizesTest, ::testing::Values(360, 720, 1200, 1440, 2880));
 
 TEST_F(DiskServicesTest, DisketteWithoutLabelAndDisketteWithOnlyALabel) {
+    NEED_IMAGE_TOOLS();
     DiskImage none = MakeImage(dir, "N.IMG", 720, "", {SizedFile("ONE.TXT", 10)});
     DiskImage only = MakeImage(dir, "L.IMG", 720, "DISK1");
     Bind("A: N.IMG\nB: L.IMG\n");
@@ -173,6 +175,7 @@ TEST_F(DiskServicesTest, DisketteWithoutLabelAndDisketteWithOnlyALabel) {
 
 // More names than one batch of the update holds, in a FAT16 root.
 TEST_F(DiskServicesTest, Fat16RootWithManyFiles) {
+    NEED_IMAGE_TOOLS();
     // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
     auto name = [](int i) { return std::string("F").append(std::to_string(i)).append(".DAT"); };
     std::vector<ImageFile> files;
@@ -213,6 +216,7 @@ TEST_F(DiskServicesTest, UnreadableDrivesReadAsEmpty) {
 // The search state lives in the find area: a label read, another search or an
 // archive read between two calls does no harm once the area is as it was.
 TEST_F(DiskServicesTest, SearchStateLivesInTheFindArea) {
+    NEED_IMAGE_TOOLS();
     MakeImage(dir, "A.IMG", 1440, "STATE", {SizedFile("A1", 1), SizedFile("A2", 2), SizedFile("A3", 3)});
     MakeImage(dir, "B.IMG", 1440, "OTHER", {SizedFile("B1", 1)});
     Bind("A: A.IMG\nB: B.IMG\n");
@@ -236,6 +240,7 @@ TEST_F(DiskServicesTest, SearchStateLivesInTheFindArea) {
 }
 
 TEST_F(DiskServicesTest, PatternsAndAttributes) {
+    NEED_IMAGE_TOOLS();
     MakeImage(dir, "A.IMG", 720, "ATTRS",
               {SizedFile("A.TXT", 1), SizedFile("B.DOC", 1), SizedFile("H.TXT", 1).With("h"),
                SizedFile("S.TXT", 1).With("s"), SubDir("D.TXT"), SizedFile("NOEXT", 1)});
@@ -266,6 +271,7 @@ TEST_F(DiskServicesTest, TodayPackedFromTheMachineClock) {
 // A FAT that loops or leaves the volume fails the service that meets it, and
 // a delete through it changes nothing.
 TEST_F(DiskServicesTest, BrokenFatFailsTheServiceThatMeetsIt) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "BROKEN", {SizedFile("LOOP.ARC", 3 * 512), SizedFile("OK.TXT", 5)});
     img.Patch(512 + 3, std::string("\x03\x20\x00", 3));  // cluster 3 leads back to 2
     std::string before = img.Bytes();
@@ -340,6 +346,7 @@ constexpr size_t kFatStart = 512, kFatEnd = 19 * 512, kRootStart = 19 * 512;
 }  // namespace
 
 TEST_F(DiskServicesTest, DeleteFreesEntryLongNameAndClusters) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "DEL",
                               {SizedFile("KEEP.TXT", 700), SizedFile("A Long Name.dat", 5000),
                                SizedFile("HIDE.SYS", 600).With("hs"), SizedFile("LAST.TXT", 1)});
@@ -374,6 +381,7 @@ TEST_F(DiskServicesTest, DeleteFreesEntryLongNameAndClusters) {
 }
 
 TEST_F(DiskServicesTest, DeleteRefusals) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 720, "REFUSE",
                               {SizedFile("RO.TXT", 10).With("r"), SubDir("SUB"), SizedFile("OK.TXT", 10)});
     std::string before = img.Bytes();
@@ -395,6 +403,7 @@ TEST_F(DiskServicesTest, DeleteRefusals) {
 
 // An image without write bits is a write-protected diskette, also for root.
 TEST_F(DiskServicesTest, WriteProtectedImageChangesNothing) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "PROT", {SizedFile("X.TXT", 10)});
     ::chmod(img.Path.c_str(), 0444);
     std::string before = img.Bytes();
@@ -417,6 +426,7 @@ TEST_F(DiskServicesTest, WriteProtectedImageChangesNothing) {
 }
 
 TEST_F(DiskServicesTest, RenameLabelAsTyped) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "WORK1", {SizedFile("X.TXT", 10)});
     std::string before = img.Bytes();
     Bind("A: A.IMG\n");
@@ -438,6 +448,7 @@ TEST_F(DiskServicesTest, RenameLabelAsTyped) {
 }
 
 TEST_F(DiskServicesTest, CreateLabelInFirstFreeSlot) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "", {SizedFile("FIRST.TXT", 10), SizedFile("SECOND.TXT", 10)});
     MustRun("mdel " + img.I() + "::FIRST.TXT");
     std::string before = img.Bytes();
@@ -461,6 +472,7 @@ TEST_F(DiskServicesTest, CreateLabelInFirstFreeSlot) {
 }
 
 TEST_F(DiskServicesTest, LabelsDosRefuses) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 720, "");
     std::string before = img.Bytes();
     Bind("A: A.IMG\n");
@@ -471,6 +483,7 @@ TEST_F(DiskServicesTest, LabelsDosRefuses) {
 }
 
 TEST_F(DiskServicesTest, FullRootTakesNoLabel) {
+    NEED_IMAGE_TOOLS();
     std::vector<ImageFile> files;
     // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
     for (int i = 0; i < 112; ++i) files.push_back(SizedFile(std::string("F").append(std::to_string(i)), 0));
@@ -484,6 +497,7 @@ TEST_F(DiskServicesTest, FullRootTakesNoLabel) {
 // A changed image behind the drive is read afresh, and so is any after
 // ForgetDiskettes.
 TEST_F(DiskServicesTest, ChangedDisketteIsReadAfresh) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 720, "FIRST", {SizedFile("ONE.TXT", 1)});
     Bind("A: A.IMG\n");
     ReadVolumeLabel();

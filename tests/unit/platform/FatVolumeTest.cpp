@@ -63,6 +63,7 @@ class FatGeometryTest : public ::testing::TestWithParam<GeometryCase> {};
 // Each standard size, and a FAT16 volume of hard-disk size: the geometry and
 // the free space agree with what mtools reads from the same image.
 TEST_P(FatGeometryTest, AgreesWithMtools) {
+    NEED_IMAGE_TOOLS();
     TempDir dir;
     DiskImage img = MakeImage(dir, "D.IMG", GetParam().Kilobytes, "GEO",
                               {SizedFile("A.BIN", 5000), SizedFile("B.BIN", 1), SizedFile("C.BIN", 0)});
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FatGeometryTest,
 // Diskettes from before DOS 2 have no parameter block: the media byte at the
 // start of the FAT tells their geometry.
 TEST(FatVolumeTest, OldDisketteKnownByMediaByte) {
+    NEED_IMAGE_TOOLS();
     struct Old {
         int Kb;
         const char* Options;
@@ -114,6 +116,7 @@ TEST(FatVolumeTest, OldDisketteKnownByMediaByte) {
 
 // A parameter block that makes no sense is a diskette that cannot be read.
 TEST(FatVolumeTest, NonsenseParameterBlockIsUnknownMedia) {
+    NEED_IMAGE_TOOLS();
     struct Bad {
         const char* What;
         size_t Offset;
@@ -158,6 +161,7 @@ TEST(FatVolumeTest, MissingOrEmptyMediumIsNotReady) {
 }
 
 TEST(FatVolumeTest, Fat32AndRandomBytesAreRefusedWithoutHarm) {
+    NEED_IMAGE_TOOLS();
     TempDir dir;
     DiskImage f32 = MakeImage(dir, "F32.IMG", 40000, "", {}, "-F 32");
     std::shared_ptr<Volume> v;
@@ -182,6 +186,7 @@ TEST(FatVolumeTest, Fat32AndRandomBytesAreRefusedWithoutHarm) {
 // A cluster chain that loops or leaves the volume is a data error, found in
 // bounded time.
 TEST(FatVolumeTest, BrokenChainsFail) {
+    NEED_IMAGE_TOOLS();
     TempDir dir;
     DiskImage img = MakeImage(dir, "B.IMG", 1440, "", {SizedFile("BIG.DAT", 3 * 512)});
     // BIG.DAT has clusters 2, 3, 4. FAT12 entries of the first FAT at byte 512.
@@ -224,6 +229,7 @@ TEST(FatVolumeTest, BrokenChainsFail) {
 // A command reads what it needs: the boot sector, the FAT for the free space,
 // the root directory up to its end, the clusters of a file; never the rest.
 TEST(FatVolumeTest, ReadsOnlyWhatIsNeeded) {
+    NEED_IMAGE_TOOLS();
     TempDir dir;
     DiskImage img = MakeImage(dir, "C.IMG", 1440, "COUNT",
                               {SizedFile("A.TXT", 100), SizedFile("B.TXT", 1500), SizedFile("C.TXT", 10)});
