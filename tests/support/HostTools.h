@@ -10,37 +10,39 @@
 #pragma once
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
-#include <string>
 
 namespace hosttools {
 
-inline bool OnPath(const std::string& tool) {
+// Plain C strings throughout: GCC 12 at -O3 takes several std::string forms
+// here for overlapping copies (a false -Wrestrict).
+inline bool OnPath(const char* tool) {
     const char* path = std::getenv("PATH");
-    std::string dirs = path != nullptr ? path : "";
-    size_t from = 0;
-    while (from <= dirs.size()) {
-        size_t to = dirs.find(':', from);
-        if (to == std::string::npos) to = dirs.size();
-        std::string dir = dirs.substr(from, to - from);
-        if (dir.empty()) dir = ".";
-        if (::access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-        from = to + 1;
+    for (const char* dir = path != nullptr ? path : ""; ; ++dir) {
+        const char* end = std::strchr(dir, ':');
+        int len = static_cast<int>(end != nullptr ? end - dir : std::strlen(dir));
+        char full[4096];
+        if (len > 0) std::snprintf(full, sizeof full, "%.*s/%s", len, dir, tool);
+        else std::snprintf(full, sizeof full, "./%s", tool);  // an empty entry is the current directory
+        if (::access(full, X_OK) == 0) return true;
+        if (end == nullptr) return false;
+        dir = end;
     }
-    return false;
 }
 
-// The first of tools that is not on PATH, or "".
-inline std::string FirstMissing(std::initializer_list<const char*> tools) {
+// The first of tools that is not on PATH, or nullptr.
+inline const char* FirstMissing(std::initializer_list<const char*> tools) {
     for (const char* t : tools)
         if (!OnPath(t)) return t;
-    return "";
+    return nullptr;
 }
 
 inline bool Required() {
     const char* v = std::getenv("VOLDEX_REQUIRE_TOOLS");
-    return v != nullptr && *v != '\0' && std::string(v) != "0";
+    return v != nullptr && *v != '\0' && std::strcmp(v, "0") != 0;
 }
 
 }  // namespace hosttools
@@ -49,8 +51,8 @@ inline bool Required() {
 // the named tools is missing. In a test body or a fixture's SetUp.
 #define NEED_TOOLS(...)                                                                       \
     do {                                                                                      \
-        const std::string missingTool_ = hosttools::FirstMissing({__VA_ARGS__});              \
-        if (!missingTool_.empty()) {                                                          \
+        const char* missingTool_ = hosttools::FirstMissing({__VA_ARGS__});                    \
+        if (missingTool_ != nullptr) {                                                        \
             if (hosttools::Required()) FAIL() << missingTool_ << " not found (VOLDEX_REQUIRE_TOOLS is set)"; \
             GTEST_SKIP() << missingTool_ << " not found";                                     \
         }                                                                                     \
