@@ -86,7 +86,8 @@ std::string WriteDefaultTable(const std::string& path) {
     }
     if (out >= 0 && ::close(out) != 0 && error == 0) error = errno;
     if (out >= 0 && error != 0) ::unlink(path.c_str());
-    if (error != 0) return std::string(kDriveTableName) + ": cannot be created in " + gStartDir + ": " + std::strerror(error);
+    if (error != 0)
+        return "cannot create " + std::string(kDriveTableName) + " in " + gStartDir + ": " + std::strerror(error);
     return "";
 }
 

@@ -170,7 +170,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
         RunCleanup cleanup{machine};
         std::string driveError = plat::InitDrives(options.StartDir);
         if (!driveError.empty()) {
-            LastStopReport = driveError;
+            LastStopReport = "voldex: " + driveError;
             code = 2;
         } else {
             ResetDiskServices();
@@ -182,7 +182,7 @@ int RunVoldex(plat::Backend& machine, const RunOptions& options) {
             } catch (const plat::ProgramHalt& halt) {
                 code = halt.Code;
             } catch (const plat::RunTimeError& e) {
-                LastStopReport = e.Message;
+                LastStopReport = "voldex: " + e.Message;
                 code = e.Code > 0 && e.Code < 256 ? e.Code : 1;
             } catch (const plat::HangUp& h) {
                 // The shell's convention for a process ended by a signal.

@@ -19,8 +19,8 @@ struct RunOptions {
 // maxEntries blocks, never less than the default budget.
 long HeapBudgetFor(int maxEntries, int maxVolumes);
 
-// The one-line report of the last run that stopped on an error (empty after
-// an orderly end).
+// The one-line report of the last run that stopped on an error, as written on
+// standard error ("voldex: ..."); empty after an orderly end.
 extern std::string LastStopReport;
 
 int RunVoldex(plat::Backend& machine, const RunOptions& options);

@@ -249,7 +249,7 @@ TEST(CatalogFile, AnExistingFileThatCannotBeOpenedIsNeverReplaced) {
     std::filesystem::create_directory(run.Dir.Path / "VOLDEX.CAT");  // there, but no file
     run.Machine.Type("X");
     EXPECT_EQ(run.Run(), 5);
-    EXPECT_EQ(LastStopReport, "Runtime error 5 at LoadCatalog: C:\\VOLDEX.CAT: File access denied");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 5 at LoadCatalog: C:\\VOLDEX.CAT: File access denied");
     EXPECT_TRUE(std::filesystem::is_directory(run.Dir.Path / "VOLDEX.CAT"));
 }
 

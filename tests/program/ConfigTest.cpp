@@ -1,9 +1,12 @@
 // VOLDEX.CFG at start-up and the Change Configuration dialog (C).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "catalog/Catalog.h"
 #include "platform/Dos.h"
@@ -58,7 +61,7 @@ TEST(ConfigFile, LineThreeNotANumberStopsTheProgram) {
     run.Dir.Write("VOLDEX.CFG", "C\r\nC:\\VOLDEX.CAT\r\nlots\r\n");
     run.Machine.Type("X");
     EXPECT_EQ(run.Run(), 106);
-    EXPECT_EQ(LastStopReport, "Runtime error 106 at ReadConfiguration: VOLDEX.CFG: Invalid numeric format in line 3");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 106 at ReadConfiguration: VOLDEX.CFG: Invalid numeric format in line 3");
     EXPECT_FALSE(run.Dir.Exists("VOLDEX.CAT"));
     EXPECT_EQ(run.Dir.Read("VOLDEX.CFG"), "C\r\nC:\\VOLDEX.CAT\r\nlots\r\n");
     EXPECT_TRUE(run.Machine.Restored);
@@ -171,7 +174,7 @@ TEST(ConfigDialog, FileThatCannotBeWrittenStopsTheProgram) {
     std::filesystem::permissions(run.Dir.Path / "VOLDEX.CFG", std::filesystem::perms::owner_read);
     run.Machine.Type("C\r\r\rY");
     EXPECT_EQ(run.Run(), 5);
-    EXPECT_EQ(LastStopReport, "Runtime error 5 at ConfigFile: C:\\VOLDEX.CFG: File access denied: the file is read-only");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 5 at ConfigFile: C:\\VOLDEX.CFG: File access denied: the file is read-only");
     // The screen as the program left it: the answer echoed, the saving line.
     EXPECT_EQ(Row(plat::Display, 12, 5, 28), "Save to Configuration file?Y");
     EXPECT_EQ(Row(plat::Display, 13, 1, 24), "Saving to C:\\VOLDEX.CFG ");
@@ -216,7 +219,7 @@ TEST(DriveTable, MalformedTablesGiveOneLine) {
         run.Dir.Write("VOLDEX.DRV", c.Table);
         run.Machine.Type("X");
         EXPECT_EQ(run.Run(), 2);
-        EXPECT_EQ(LastStopReport, c.Message);
+        EXPECT_EQ(LastStopReport, "voldex: " + c.Message);
         EXPECT_EQ(run.Machine.KeysRead, 0u);
         EXPECT_EQ(run.Dir.Read("VOLDEX.DRV"), c.Table);
     }
@@ -255,7 +258,7 @@ TEST(DriveTable, OnlyAShortRegularFileIsRead) {
         c.Make(run.Dir);
         run.Machine.Type("X");
         EXPECT_EQ(run.Run(), 2);
-        EXPECT_EQ(LastStopReport, c.Message);
+        EXPECT_EQ(LastStopReport, "voldex: " + c.Message);
         EXPECT_EQ(run.Machine.KeysRead, 0u);
     }
     // The largest table allowed is read.
@@ -264,4 +267,25 @@ TEST(DriveTable, OnlyAShortRegularFileIsRead) {
     run.Machine.Type("X");
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(LastStopReport, "");
+}
+
+// A start-up directory where the drive table cannot be written: one line with
+// the directory and the host's reason, nothing read, exit 2.
+TEST(DriveTable, UncreatableTableNamesDirectoryAndReason) {
+    struct Case {
+        std::string Below, Reason;  // the start-up directory under a fresh one
+    };
+    std::vector<Case> cases = {{"missing", "No such file or directory"}, {"file/dir", "Not a directory"}};
+    if (::geteuid() != 0) cases.push_back({"readonly", "Permission denied"});  // root writes anyway
+    for (const Case& c : cases) {
+        ProgramRun run;
+        run.Dir.Write("file", "x");
+        ::mkdir((run.Dir / "readonly").c_str(), 0555);
+        const std::string start = run.Dir / c.Below;
+        run.Options.StartDir = start;
+        run.Machine.Type("X");
+        EXPECT_EQ(run.Run(), 2) << c.Below;
+        EXPECT_EQ(LastStopReport, "voldex: cannot create VOLDEX.DRV in " + start + ": " + c.Reason);
+        EXPECT_EQ(run.Machine.KeysRead, 0u);
+    }
 }

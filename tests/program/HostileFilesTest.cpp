@@ -35,18 +35,18 @@ TEST(HostileConfig, NotATextFileIsReportedNeverReplaced) {
     };
     const Case cases[] = {
         {"FIFO", [](const TempDir& d) { ::mkfifo((d / "VOLDEX.CFG").c_str(), 0644); },
-         "Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a FIFO, not a text file"},
+         "voldex: Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a FIFO, not a text file"},
         {"directory", [](const TempDir& d) { fs::create_directory(d.Path / "VOLDEX.CFG"); },
-         "Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a directory, not a text file"},
+         "voldex: Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a directory, not a text file"},
         {"4 GB sparse", [](const TempDir& d) {
              d.Write("VOLDEX.CFG", "C\r\nC:\\VOLDEX.CAT\r\n");
              ASSERT_EQ(::truncate((d / "VOLDEX.CFG").c_str(), 4LL << 30), 0);
          },
-         "Runtime error 100 at ReadConfiguration: VOLDEX.CFG: Disk read error: larger than 64 KB, not a file of this kind"},
+         "voldex: Runtime error 100 at ReadConfiguration: VOLDEX.CFG: Disk read error: larger than 64 KB, not a file of this kind"},
         {"just past 64 KB", [](const TempDir& d) { d.Write("VOLDEX.CFG", "C\r\nC:\\VOLDEX.CAT\r\n" + std::string(65536, ' ')); },
-         "Runtime error 100 at ReadConfiguration: VOLDEX.CFG: Disk read error: larger than 64 KB, not a file of this kind"},
+         "voldex: Runtime error 100 at ReadConfiguration: VOLDEX.CFG: Disk read error: larger than 64 KB, not a file of this kind"},
         {"symlink to /dev/zero", [](const TempDir& d) { fs::create_symlink("/dev/zero", d.Path / "VOLDEX.CFG"); },
-         "Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a character device, not a text file"},
+         "voldex: Runtime error 5 at ReadConfiguration: VOLDEX.CFG: File access denied: a character device, not a text file"},
     };
     for (const Case& c : cases) {
         ProgramRun run;
@@ -78,7 +78,7 @@ TEST(HostileConfig, AOneLineFileNamesThePathAndItsLine) {
     run.Dir.Write("VOLDEX.CFG", "C\r\n");
     run.Machine.Type("X");
     EXPECT_EQ(run.Run(), 3);
-    EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: \"\" (VOLDEX.CFG has no line 2): Path not found");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 3 at LoadCatalog: \"\" (VOLDEX.CFG has no line 2): Path not found");
 }
 
 TEST(HostileConfig, AControlCharacterInAPathReachesStderrEscaped) {
@@ -88,7 +88,7 @@ TEST(HostileConfig, AControlCharacterInAPathReachesStderrEscaped) {
     testing::internal::CaptureStderr();
     run.Run();
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Runtime error 3 at LoadCatalog: C:\\NO\\x1B]0;x\\x07\\V.CAT (VOLDEX.CFG line 2): Path not found\n");
+              "voldex: Runtime error 3 at LoadCatalog: C:\\NO\\x1B]0;x\\x07\\V.CAT (VOLDEX.CFG line 2): Path not found\n");
 }
 
 TEST(HostileConfig, AnAbsoluteHostPathStaysInsideTheDrive) {
@@ -100,7 +100,7 @@ TEST(HostileConfig, AnAbsoluteHostPathStaysInsideTheDrive) {
         run.Dir.Write("VOLDEX.CFG", "C\r\n" + host + "\r\n");
         run.Machine.Type("SX");
         EXPECT_EQ(run.Run(), 3);
-        EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: " + host + " (VOLDEX.CFG line 2): Path not found");
+        EXPECT_EQ(LastStopReport, "voldex: Runtime error 3 at LoadCatalog: " + host + " (VOLDEX.CFG line 2): Path not found");
     }
     {  // "/" reads as "\": the same names inside C: are what is loaded and saved
         ProgramRun run;

@@ -259,7 +259,7 @@ TEST(Exit, RunTimeErrorOnUnwritableCatalog) {
     run.Machine.Type("X");
     int code = run.Run();
     EXPECT_NE(code, 0);
-    EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: C:\\NODIR\\VOLDEX.CAT (VOLDEX.CFG line 2): Path not found");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 3 at LoadCatalog: C:\\NODIR\\VOLDEX.CAT (VOLDEX.CFG line 2): Path not found");
     EXPECT_TRUE(run.Machine.Restored);
 }
 
