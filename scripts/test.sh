@@ -74,4 +74,7 @@ if [ -d build-gcc-release/bench ]; then
   done
 fi
 
+step "install into a temporary prefix, and the Debian package"
+./scripts/check-install.sh build-gcc-release
+
 step "done"
