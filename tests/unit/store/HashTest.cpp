@@ -59,7 +59,8 @@ std::string MakeArc(const TempDir& dir, const std::string& name, const std::vect
     std::string names;
     for (const ImageFile& m : members) {
         std::ofstream(stage + "/" + m.Name, std::ios::binary) << m.Content;
-        names += " " + ShellQuote(m.Name);
+        names += ' ';  // not " " + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+        names += ShellQuote(m.Name);
     }
     MustRun("cd " + ShellQuote(stage) + " && arc a " + ShellQuote(name) + names);
     std::istringstream in(MustRun("cd " + ShellQuote(stage) + " && arc v " + ShellQuote(name)).Out);
@@ -90,6 +91,7 @@ const store::HashedEntry* Find(const store::HashedMedium& m, const std::string& 
 }  // namespace
 
 TEST(Digest, StreamedBytesMatchTheToolsWhateverThePieces) {
+    NEED_TOOLS("md5sum", "sha1sum", "crc32");
     TempDir dir;
     for (size_t size : {size_t{0}, size_t{1}, size_t{55}, size_t{64}, size_t{65}, size_t{100000}}) {
         std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
@@ -108,6 +110,8 @@ TEST(Digest, StreamedBytesMatchTheToolsWhateverThePieces) {
 }
 
 TEST(MediumHash, FilesMembersAndImageMatchTheToolsOnTheBytesTakenOut) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc", "md5sum", "sha1sum", "crc32");
     TempDir dir;
     std::vector<ArcListed> listed;
     std::string arc = MakeArc(dir, "PROGS.ARC",
@@ -182,6 +186,8 @@ TEST(MediumHash, FilesMembersAndImageMatchTheToolsOnTheBytesTakenOut) {
 // bytes they hold, and to the FAT and the root directory; nothing else is.
 // Where each sector lies is taken from mshowfat and minfo, not from our reader.
 TEST(MediumHash, UnreadableSectorsAreChargedToWhatHoldsThem) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc", "mshowfat");
     TempDir dir;
     std::vector<ArcListed> listed;
     std::string arc = MakeArc(dir, "PROGS.ARC",

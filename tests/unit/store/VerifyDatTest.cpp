@@ -36,6 +36,8 @@ std::vector<store::StoredEntry> AsStoredEntries(const std::string& label, const 
 }  // namespace
 
 TEST(Verify, ReportsExactlyWhatMtoolsChanged) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("arc");
     TempDir dir;
     std::string stage = dir / "arc";
     MustRun("mkdir -p " + ShellQuote(stage) + " && cd " + ShellQuote(stage) +
@@ -74,6 +76,8 @@ TEST(Verify, ReportsExactlyWhatMtoolsChanged) {
 }
 
 TEST(Dat, WrittenDatIsValidXmlAndIdentifiesItsImages) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("xmllint", "md5sum", "sha1sum", "crc32");
     TempDir dir;
     DiskImage a = MakeImage(dir, "first.img", 360, "FIRST", {SizedFile("A.TXT", 100)});
     DiskImage b = MakeImage(dir, "R&D <2>.img", 720, "R&D", {SizedFile("B.TXT", 100)});
