@@ -27,7 +27,8 @@ std::string Catalogue(int n, const std::string& tag = "entry") {
     std::string f = VolumeRow(Label("DISK1"), "     100000", PackDate(1990, 1, 2)) +
                     SeparatorRow("     100000", PackDate(1990, 1, 2));
     for (int i = 1; i <= n; ++i) {
-        std::string name = "F" + std::to_string(1000 + i) + "   TXT";
+        // appended, not "F" + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+        std::string name = std::string("F").append(std::to_string(1000 + i)).append("   TXT");
         f += EntryRow(Label("DISK1"), name, i * 10, PackTime(10, 0, 0), PackDate(1990, 1, 2),
                       tag + " " + std::to_string(i));
     }
