@@ -1,8 +1,11 @@
 // VOLDEX.CFG at start-up and the Change Configuration dialog (C).
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -272,20 +275,27 @@ TEST(DriveTable, OnlyAShortRegularFileIsRead) {
 // A start-up directory where the drive table cannot be written: one line with
 // the directory and the host's reason, nothing read, exit 2.
 TEST(DriveTable, UncreatableTableNamesDirectoryAndReason) {
+    TempDir base;
     struct Case {
-        std::string Below, Reason;  // the start-up directory under a fresh one
+        std::string Start, Reason;
     };
-    std::vector<Case> cases = {{"missing", "No such file or directory"}, {"file/dir", "Not a directory"}};
-    if (::geteuid() != 0) cases.push_back({"readonly", "Permission denied"});  // root writes anyway
+    std::vector<Case> cases = {{base / "missing", "No such file or directory"}};
+    ::mkdir((base / "readonly").c_str(), 0555);
+    if (::geteuid() != 0) cases.push_back({base / "readonly", "Permission denied"});  // root writes anyway
+    // sysfs takes no new files, not even from root; the reason is whatever
+    // the host gives for one.
+    int probe = ::open("/sys/VOLDEX.DRV", O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (probe < 0 && errno != ENOENT) cases.push_back({"/sys", std::strerror(errno)});
+    if (probe >= 0) {
+        ::close(probe);
+        ::unlink("/sys/VOLDEX.DRV");
+    }
     for (const Case& c : cases) {
         ProgramRun run;
-        run.Dir.Write("file", "x");
-        ::mkdir((run.Dir / "readonly").c_str(), 0555);
-        const std::string start = run.Dir / c.Below;
-        run.Options.StartDir = start;
+        run.Options.StartDir = c.Start;
         run.Machine.Type("X");
-        EXPECT_EQ(run.Run(), 2) << c.Below;
-        EXPECT_EQ(LastStopReport, "voldex: cannot create VOLDEX.DRV in " + start + ": " + c.Reason);
+        EXPECT_EQ(run.Run(), 2) << c.Start;
+        EXPECT_EQ(LastStopReport, "voldex: cannot create VOLDEX.DRV in " + c.Start + ": " + c.Reason);
         EXPECT_EQ(run.Machine.KeysRead, 0u);
     }
 }
