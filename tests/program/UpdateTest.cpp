@@ -668,6 +668,7 @@ TEST(Update, SameMemberNameInTwoBatchesKeepsBothEntries) {
 // next one in, and at the question for the diskette it changes it and the
 // question still waits for its key. The title follows; the grid never shows it.
 TEST(Update, SwapListChangesTheDisketteBetweenAndDuringCommands) {
+    NEED_IMAGE_TOOLS();
     ProgramRun run;
     run.Dir.Write("VOLDEX.DRV", "A: set/vol-*.img\n");
     run.Dir.Write("VOLDEX.CFG", kConfig);

@@ -2,6 +2,7 @@
 // (mkfs.fat, mtools, fsck.fat), so that what our code reads and writes is
 // judged by programs that are not ours.
 //
+//   NEED_IMAGE_TOOLS();  // first in the test: skips, or fails, without the tools
 //   TempDir dir;
 //   DiskImage img = MakeImage(dir, "A.IMG", 1440, "WORK1",
 //                             {SizedFile("README.TXT", 1234, "1988-03-07 09:05:30"),
