@@ -91,6 +91,7 @@ TEST(BlockDevice, ReadOnlyDeviceIsAWriteProtectedDiskette) {
 // count of sectors read from the device stays within 1.2 times what the update
 // needs, where readahead would read hundreds.
 TEST(BlockDevice, UpdateReadsFromTheDeviceOnlyWhatItNeeds) {
+    NEED_IMAGE_TOOLS();
     ProgramRun run;
     DiskImage img = MakeImage(run.Dir, "disk.img", 1440, "FLOPPY1",
                               {TextFile("README.TXT", "hello"), SizedFile("DATA.BIN", 3000)});

@@ -63,6 +63,8 @@ struct FormatCase {
 class ImageFormatsTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(ImageFormatsTest, CataloguesAsTheRawImage) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("dsktrans", "gzip");
     const FormatCase& c = GetParam();
     TempDir dir;
     DiskImage raw = MakeCollection(dir, c.Kilobytes);
@@ -110,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
 // D and L on an IMD image: the diskette is write-protected, as the commands
 // already say for one, and the file stays byte for byte as it was.
 TEST(ImageFormats, DeleteAndLabelOnAnImdImageAreRefused) {
+    NEED_IMAGE_TOOLS();
+    NEED_TOOLS("dsktrans");
     ProgramRun run;
     DiskImage raw = MakeImage(run.Dir, "source.img", 720, "WORK1", {TextFile("README.TXT", "hello")});
     MustRun("dsktrans -itype raw -otype imd " + ShellQuote(raw.Path) + " " + ShellQuote(run.Dir / "DISKETTE.IMG"));

@@ -326,6 +326,7 @@ TEST_F(ArcReaderTest, RandomBytesNeverOverrunOrHang) {
 // archive cannot be read; the header before it is taken, and a header whose
 // bytes run into it is not.
 TEST_F(ArcReaderTest, DriveErrorAfterTheOpenEndsTheArchive) {
+    NEED_IMAGE_TOOLS();
     struct Case {
         const char* What;
         std::vector<Member> Members;

@@ -115,6 +115,7 @@ TEST_F(DrivesTest, DirectoryBindingIsAHostDrive) {
 // A diskette in memory reads as the image it was made from and refuses
 // every write when read-only; a writable one takes them as a file does.
 TEST_F(DrivesTest, MemoryDisketteReadsAsItsImage) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "MEMORY",
                               {TextFile("README.TXT", "hello"), SizedFile("DATA.BIN", 3000),
                                SizedFile("SECRET.SYS", 10).With("h")});
@@ -151,6 +152,7 @@ TEST_F(DrivesTest, MemoryDisketteReadsAsItsImage) {
 // A sector that cannot be read fails the service that met it with the code
 // the damage gives; the rest of the diskette still reads.
 TEST_F(DrivesTest, UnreadableSectorFailsTheServiceThatMeetsIt) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "DAMAGED", {SizedFile("BIG.DAT", 5 * 512), TextFile("OK.TXT", "fine")});
     std::string bytes = img.Bytes();
     Bind("A: A.IMG\n");
@@ -286,6 +288,7 @@ TEST_F(DrivesTest, ImageThatCrashesLibdskIsAnUnknownFormat) {
 // A label with a long name, as mlabel writes a mixed-case one: renaming it
 // drops the long name as mlabel does, so no tool reads the old name.
 TEST_F(DrivesTest, RenamedLabelLosesItsLongName) {
+    NEED_IMAGE_TOOLS();
     DiskImage img = MakeImage(dir, "A.IMG", 1440, "", {TextFile("README.TXT", "x")});
     MustRun("mlabel " + img.I() + "::MyDisk");
     ASSERT_EQ(img.MtoolsLabel(), "MyDisk (abbr=MYDISK     )");
