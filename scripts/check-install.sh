@@ -23,7 +23,7 @@ warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff fails on voldex.1"
 [ -z "$warnings" ] || fail "groff warns on voldex.1: $warnings"
 rendered=$(MANWIDTH=80 man -l "$page" 2>"$work/man.err") || fail "man -l fails: $(cat "$work/man.err")"
 [ ! -s "$work/man.err" ] || fail "man -l warns: $(cat "$work/man.err")"
-for section in NAME SYNOPSIS DESCRIPTION KEYS FILES ENVIRONMENT "EXIT STATUS"; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS KEYS "DRIVE TABLE" FILES ENVIRONMENT "EXIT STATUS"; do
   grep -q "^$section" <<<"$rendered" || fail "the rendered page has no $section section"
 done
 echo "man -l renders voldex(1): $(wc -l <<<"$rendered") lines, no warnings"
