@@ -234,6 +234,6 @@ TEST(CatalogGuard, ALoadErrorNamesTheCommandLinesPath) {
     run.Options.CatalogPath = elsewhere / "gone/X.CAT";
     run.Machine.Type("X");
     EXPECT_EQ(run.Run(), 3);
-    EXPECT_EQ(LastStopReport, "Runtime error 3 at LoadCatalog: Z:\\gone\\X.CAT (--catalog " + (elsewhere / "gone/X.CAT") +
-                                  "): Path not found");
+    EXPECT_EQ(LastStopReport, "voldex: Runtime error 3 at LoadCatalog: Z:\\gone\\X.CAT (--catalog " + (elsewhere / "gone/X.CAT") +
+                                          "): Path not found");
 }
