@@ -65,7 +65,7 @@ TEST(Drives, DefaultTableThatCannotBeWrittenSaysWhy) {
     std::string problem = plat::InitDrives(dir.Str());
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_EQ(problem, "VOLDEX.DRV: cannot be created in " + dir.Str() + ": File too large");
+    EXPECT_EQ(problem, "cannot create VOLDEX.DRV in " + dir.Str() + ": File too large");
     EXPECT_FALSE(std::filesystem::exists(dir / "VOLDEX.DRV"));
 }
 
