@@ -86,7 +86,10 @@ std::string CatalogueBytes(int entries) {
         r.Date = static_cast<uint16_t>((5 + rnd(7)) << 9 | (1 + rnd(12)) << 5 | (1 + rnd(28)));
         r.Time = static_cast<uint16_t>(rnd(24) << 11 | rnd(60) << 5);
         std::string d;
-        for (unsigned w = 0, n = 2 + rnd(4); w < n; ++w) d += (w ? " " : "") + std::string(words[rnd(16)]);
+        for (unsigned w = 0, n = 2 + rnd(4); w < n; ++w) {
+            if (w) d += ' ';
+            d += words[rnd(16)];
+        }
         r.Descr.Set(d.substr(0, 33));
         if (i % 5 == 4) {
             r.ArcFlag = '8';

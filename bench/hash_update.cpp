@@ -67,11 +67,12 @@ int main() {
     for (int i = 0; i < 12; ++i) {
         std::string n = "FILE" + std::to_string(i) + (i % 2 ? ".BIN" : ".TXT");
         std::ofstream(stage / n, std::ios::binary) << Content(static_cast<uint32_t>(i), 70000 + 5000 * i, i % 2 == 0);
-        names += " " + (stage / n).string();
+        names += ' ';  // appended, not a literal + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+        names += (stage / n).string();
     }
     std::string members;
     for (int i = 0; i < 8; ++i) {
-        std::string n = "M" + std::to_string(i) + ".DAT";
+        std::string n = std::string("M").append(std::to_string(i)).append(".DAT");  // appended, not a literal + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
         std::ofstream(stage / n, std::ios::binary) << Content(100u + static_cast<uint32_t>(i), 9000, i % 2 == 0);
         members += " " + n;
     }

@@ -65,11 +65,18 @@ void Put(std::FILE* out, const std::string& s) { std::fwrite(s.data(), 1, s.size
 
 void WriteCsv(std::FILE* out, const Table& t) {
     std::string line;
-    for (size_t c = 0; c < t.Columns.size(); ++c) line += (c ? "," : "") + CsvField(t.Columns[c].Name);
+    // Appended piece by piece: a literal + a temporary draws GCC 12's false -Wrestrict at -O3.
+    for (size_t c = 0; c < t.Columns.size(); ++c) {
+        if (c) line += ',';
+        line += CsvField(t.Columns[c].Name);
+    }
     Put(out, line + "\r\n");
     for (const auto& row : t.Rows) {
         line.clear();
-        for (size_t c = 0; c < row.size(); ++c) line += (c ? "," : "") + CsvField(Plain(row[c]));
+        for (size_t c = 0; c < row.size(); ++c) {
+            if (c) line += ',';
+            line += CsvField(Plain(row[c]));
+        }
         Put(out, line + "\r\n");
     }
 }

@@ -29,7 +29,7 @@ std::string Catalogue() {
     for (int v = 1; v <= kVolumes; ++v) bytes += VolumeRow(Label(v), "       1000", PackDate(1990, 1, 1));
     bytes += SeparatorRow();
     for (int i = 1; i <= kEntries; ++i)
-        bytes += EntryRow(Label((i - 1) % kVolumes + 1), "F" + std::to_string(i), i, 0, PackDate(1990, 1, 1), "");
+        bytes += EntryRow(Label((i - 1) % kVolumes + 1), std::string("F").append(std::to_string(i)), i, 0, PackDate(1990, 1, 1), "");
     return bytes;
 }
 

@@ -28,7 +28,10 @@ inline std::string ReadWhole(const std::string& path) {
 inline CliResult RunVoldexBinary(const std::string& cwd, const std::vector<std::string>& args) {
     TempDir io;
     std::string cmd = "cd " + ShellQuote(cwd) + " && " + ShellQuote(VOLDEX_BINARY);
-    for (const std::string& a : args) cmd += " " + ShellQuote(a);
+    for (const std::string& a : args) {
+        cmd += ' ';  // appended, not a literal + a temporary: GCC 12 at -O3 warns falsely (-Wrestrict) on that
+        cmd += ShellQuote(a);
+    }
     cmd += " >" + ShellQuote(io / "out") + " 2>" + ShellQuote(io / "err") + " </dev/null";
     int status = std::system(cmd.c_str());
     CliResult r;

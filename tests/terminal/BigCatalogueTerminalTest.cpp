@@ -21,10 +21,11 @@ std::string Num(int i, int width) {
     std::snprintf(b, sizeof b, "%0*d", width, i);
     return b;
 }
-std::string Label(int v) { return "V" + Num(v, 4) + "      "; }
+// Appended: a literal + a temporary draws GCC 12's false -Wrestrict at -O3.
+std::string Label(int v) { return std::string("V").append(Num(v, 4)).append("      "); }
 // Entry i stands on volume (i - 1) % 2000 + 1, with names falling as i rises,
 // so that both sorts move every entry.
-std::string Name(int i) { return "F" + Num(kEntries + 1 - i, 5) + "  DAT"; }
+std::string Name(int i) { return std::string("F").append(Num(kEntries + 1 - i, 5)).append("  DAT"); }
 
 std::string Catalogue() {
     using namespace catbytes;

@@ -384,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ScreenWriterTest,
                              std::string name = info.param.Term;
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             name += "_" + std::to_string(info.param.Cols) + "x" + std::to_string(info.param.Lines);
+                             name += '_';  // not "_" + a temporary: GCC 12's false -Wrestrict at -O3
+                             name += std::to_string(info.param.Cols) + "x" + std::to_string(info.param.Lines);
                              if (info.param.Mono) name += "_mono";
                              if (std::strcmp(info.param.Codeset, "UTF-8") != 0)
                                  name += std::strcmp(info.param.Codeset, "ISO-8859-1") == 0 ? "_latin1" : "_ascii";
