@@ -14,26 +14,39 @@ void DigestStart(DigestState& d) {
     sha1_init(&d.Sha1);
 }
 
+namespace {
+
+unsigned long Crc32Of(unsigned long crc, const uint8_t* p, size_t n) {
+    // zlib's length is an unsigned int: feed it in pieces it can take.
+    while (n > 0) {
+        unsigned piece = n > UINT_MAX ? UINT_MAX : static_cast<unsigned>(n);
+        crc = ::crc32(crc, p, piece);
+        p += piece;
+        n -= piece;
+    }
+    return crc;
+}
+
+std::string CrcText(unsigned long crc) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08lx", crc & 0xFFFFFFFFUL);
+    return text;
+}
+
+}  // namespace
+
 void DigestAdd(DigestState& d, const void* bytes, size_t n) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     d.Size += n;
     md5_update(&d.Md5, n, p);
     sha1_update(&d.Sha1, n, p);
-    // zlib's length is an unsigned int: feed it in pieces it can take.
-    while (n > 0) {
-        unsigned piece = n > UINT_MAX ? UINT_MAX : static_cast<unsigned>(n);
-        d.Crc = ::crc32(d.Crc, p, piece);
-        p += piece;
-        n -= piece;
-    }
+    d.Crc = Crc32Of(d.Crc, p, n);
 }
 
 Digests DigestFinish(DigestState& d) {
     Digests out;
     out.Size = d.Size;
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08lx", d.Crc & 0xFFFFFFFFUL);
-    out.Crc32 = crc;
+    out.Crc32 = CrcText(d.Crc);
     uint8_t md5[MD5_DIGEST_SIZE];
     md5_digest(&d.Md5, sizeof md5, md5);
     out.Md5 = HexText(md5, sizeof md5);
@@ -49,6 +62,26 @@ Digests DigestOf(const void* bytes, size_t n) {
     DigestStart(d);
     DigestAdd(d, bytes, n);
     return DigestFinish(d);
+}
+
+std::vector<Digests> DigestEach(const std::vector<Span>& spans) {
+    std::vector<Md5Sum> md5 = Md5Each(spans);
+    std::vector<Digests> out(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const auto* p = static_cast<const uint8_t*>(spans[i].Bytes);
+        const size_t n = spans[i].Size;
+        Digests& d = out[i];
+        d.Size = n;
+        d.Crc32 = CrcText(Crc32Of(::crc32(0L, Z_NULL, 0), p, n));
+        d.Md5 = HexText(md5[i].data(), md5[i].size());
+        sha1_ctx sha1;
+        sha1_init(&sha1);
+        sha1_update(&sha1, n, p);
+        uint8_t sum[SHA1_DIGEST_SIZE];
+        sha1_digest(&sha1, sizeof sum, sum);
+        d.Sha1 = HexText(sum, sizeof sum);
+    }
+    return out;
 }
 
 std::string HexText(const uint8_t* bytes, size_t n) {

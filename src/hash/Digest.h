@@ -11,6 +11,9 @@
 
 #include <nettle/md5.h>
 #include <nettle/sha1.h>
+#include <vector>
+
+#include "hash/Md5Pair.h"
 
 namespace hash {
 
@@ -38,6 +41,9 @@ Digests DigestFinish(DigestState& d);
 
 // The digests of one run of bytes.
 Digests DigestOf(const void* bytes, size_t n);
+// The digests of each run, in their order: quicker than one by one, since
+// their MD5s are taken two at a time.
+std::vector<Digests> DigestEach(const std::vector<Span>& spans);
 
 std::string HexText(const uint8_t* bytes, size_t n);
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -257,13 +258,13 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
     out = HashedMedium();
     out.Path = hostPath;
     out.Format = FormatName(c.Format);
-    out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
     out.Unreadable = c.Unreadable;
 
     std::string bytes(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size());
     bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
     std::shared_ptr<plat::fat::Volume> v;
     if (int rc = OpenCopy(c, bytes, {}, v)) {
+        out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
         reason = rc == plat::kUnknownMedia ? "unknown disk format" : "the boot sector cannot be read";
         return rc;
     }
@@ -284,6 +285,7 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
                 for (uint32_t k = 0; k < bps / 512; ++k) recovered.push_back(s * (bps / 512) + k);
             }
     if (!recovered.empty() && OpenCopy(c, bytes, recovered, v) != 0) {
+        out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
         reason = "the boot sector cannot be read";
         return plat::kDataError;
     }
@@ -300,6 +302,10 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
         e.Seq = seen[{e.Name, e.ArcName}]++;
         out.Entries.push_back(std::move(e));
     };
+    // The digests are taken at the end, all together (the image's first),
+    // so that their MD5s go two at a time; the files' bytes are kept till then.
+    std::deque<FileBytes> files;
+    std::vector<hash::Span> runs{{c.Bytes.data(), c.Bytes.size()}};
     const uint32_t perSector = bps / 32;
     for (uint32_t slot = 0; slot < g.RootEntries; ++slot) {
         plat::fat::DirEntry e;
@@ -312,10 +318,10 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
         }
         if (past || e.IsEnd()) break;
         if (e.IsFree() || !Catalogued(e)) continue;
-        FileBytes f = CutFile(*v, *content, e);
+        const FileBytes& f = files.emplace_back(CutFile(*v, *content, e));
         HashedEntry he;
         he.Name = CatalogName(e);
-        he.Bytes = hash::DigestOf(f.Bytes.data(), f.Bytes.size());
+        runs.push_back({f.Bytes.data(), f.Bytes.size()});
         he.Unreadable = UnreadableIn(f, *content, bps, 0, f.Bytes.size());
         he.Problem = f.Problem;
         bool archive = he.Name.substr(8, 3) == "ARC";
@@ -329,12 +335,15 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
             m.ArcName = arcName;
             m.ArcCrc = s.Crc;
             m.Method = s.Method;
-            m.Bytes = hash::DigestOf(f.Bytes.data() + s.DataAt, s.DataSize);
+            runs.push_back({f.Bytes.data() + s.DataAt, static_cast<size_t>(s.DataSize)});
             m.Unreadable = UnreadableIn(f, *content, bps, s.HeaderAt, s.DataAt + s.DataSize - s.HeaderAt);
             if (s.Cut) m.Problem = "archive cut short";
             add(m);
         }
     }
+    std::vector<hash::Digests> digests = hash::DigestEach(runs);
+    out.Image = std::move(digests[0]);
+    for (size_t i = 0; i < out.Entries.size(); ++i) out.Entries[i].Bytes = std::move(digests[i + 1]);
     return 0;
 }
 

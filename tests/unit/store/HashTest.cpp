@@ -109,6 +109,28 @@ TEST(Digest, StreamedBytesMatchTheToolsWhateverThePieces) {
     }
 }
 
+// Taken together, the runs' MD5s go two at a time, the longest first: sizes
+// about block and padding boundaries, runs of unequal length (so that one
+// lane goes on alone) and the same bytes twice.
+TEST(Digest, RunsTakenTogetherMatchTheTools) {
+    TempDir dir;
+    const std::vector<size_t> sizes = {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 300000, 100000, 64, 7};
+    std::vector<std::string> runs;
+    std::vector<hash::Span> spans;
+    for (size_t i = 0; i < sizes.size(); ++i) runs.push_back(RandomBytes(sizes[i], static_cast<unsigned>(i + 11)));
+    for (const std::string& r : runs) spans.push_back({r.data(), r.size()});
+    spans.push_back(spans[11]);
+    std::vector<hash::Digests> got = hash::DigestEach(spans);
+    ASSERT_EQ(got.size(), spans.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        dir.Write("r", runs[i]);
+        ExpectSame(got[i], ToolsOn(dir / "r"), "run " + std::to_string(i) + ", size " + std::to_string(sizes[i]));
+        EXPECT_EQ(got[i].Size, sizes[i]);
+    }
+    EXPECT_EQ(got.back(), got[11]);
+    EXPECT_TRUE(hash::DigestEach({}).empty());
+}
+
 TEST(MediumHash, FilesMembersAndImageMatchTheToolsOnTheBytesTakenOut) {
     NEED_IMAGE_TOOLS();
     NEED_TOOLS("arc", "md5sum", "sha1sum", "crc32");
