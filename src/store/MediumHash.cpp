@@ -36,11 +36,14 @@ SectorList Within(const SectorList& sorted, uint64_t first, uint64_t count) {
 
 bool Contains(const SectorList& sorted, uint32_t s) { return std::binary_search(sorted.begin(), sorted.end(), s); }
 
-// A file's bytes cut from the medium's content, with the medium sector each
-// of its sectors comes from.
+// A file's bytes in the medium's content: where its sectors follow one
+// another, as they mostly do, the bytes are the content's own; otherwise a
+// copy put together.
 struct FileBytes {
-    std::vector<uint8_t> Bytes;
-    std::vector<uint32_t> Sectors;  // Sectors[i] holds Bytes[i * sector size ...]
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    std::vector<uint8_t> Copy;      // the bytes put together, when they are
+    std::vector<uint32_t> Sectors;  // Sectors[i] holds Data[i * sector size ...]
     std::string Problem;
 };
 
@@ -53,22 +56,37 @@ FileBytes CutFile(plat::fat::Volume& v, const MediumContent& c, const plat::fat:
     std::vector<uint32_t> chain;
     int rc = v.Chain(e.FirstCluster, chain, need);
     if (rc != 0 || chain.size() < need) f.Problem = "broken cluster chain";
-    // A damaged entry may claim any size: room only for what the chain holds.
-    f.Bytes.reserve(static_cast<size_t>(std::min<uint64_t>(e.Size, chain.size() * cb)));
+    uint64_t taken = 0;
+    bool together = true, beyond = false;
     for (uint32_t cl : chain) {
-        for (uint32_t s = 0; s < g.SectorsPerCluster && f.Bytes.size() < e.Size; ++s) {
+        for (uint32_t s = 0; s < g.SectorsPerCluster && taken < e.Size; ++s) {
             uint32_t lba = g.DataStart + (cl - 2) * g.SectorsPerCluster + s;
             uint64_t at = static_cast<uint64_t>(lba) * g.BytesPerSector;
-            size_t take = static_cast<size_t>(std::min<uint64_t>(g.BytesPerSector, e.Size - f.Bytes.size()));
+            uint64_t take = std::min<uint64_t>(g.BytesPerSector, e.Size - taken);
             if (at + take > c.Bytes.size()) {
                 f.Problem = "beyond the end of the medium";
-                return f;
+                beyond = true;
+                break;
             }
+            if (!f.Sectors.empty() && lba != f.Sectors.back() + 1) together = false;
             f.Sectors.push_back(lba);
-            f.Bytes.insert(f.Bytes.end(), c.Bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                           c.Bytes.begin() + static_cast<std::ptrdiff_t>(at + take));
+            taken += take;
         }
+        if (beyond) break;
     }
+    f.Size = static_cast<size_t>(taken);
+    if (f.Sectors.empty()) return f;
+    if (together) {
+        f.Data = c.Bytes.data() + static_cast<size_t>(f.Sectors[0]) * g.BytesPerSector;
+        return f;
+    }
+    f.Copy.reserve(f.Size);
+    for (uint32_t lba : f.Sectors) {
+        const uint8_t* at = c.Bytes.data() + static_cast<size_t>(lba) * g.BytesPerSector;
+        size_t take = std::min<size_t>(g.BytesPerSector, f.Size - f.Copy.size());
+        f.Copy.insert(f.Copy.end(), at, at + take);
+    }
+    f.Data = f.Copy.data();
     return f;
 }
 
@@ -244,9 +262,9 @@ SectorList InVolumeSectors(const SectorList& bad, uint32_t from, uint32_t to) {
 
 // The volume over a copy of the content in memory, whose lost sectors fail
 // as they did on the medium (as 512-byte sectors, the memory's own).
-int OpenCopy(const MediumContent& c, const std::string& bytes, const SectorList& keepGood,
+int OpenCopy(const MediumContent& c, std::string bytes, const SectorList& keepGood,
              std::shared_ptr<plat::fat::Volume>& v) {
-    auto dev = std::make_shared<plat::fat::MemoryDevice>(bytes, true, c.Format);
+    auto dev = std::make_shared<plat::fat::MemoryDevice>(std::move(bytes), true, c.Format);
     for (uint32_t s : InVolumeSectors(c.Unreadable, c.SectorSize, 512))
         if (!std::binary_search(keepGood.begin(), keepGood.end(), s)) dev->SetBadSector(s, plat::kDataError);
     return plat::fat::Volume::Open(dev, v);
@@ -260,10 +278,14 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
     out.Format = FormatName(c.Format);
     out.Unreadable = c.Unreadable;
 
-    std::string bytes(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size());
-    bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
+    // The content in whole 512-byte sectors, for the volume in memory.
+    auto padded = [&c] {
+        std::string bytes(reinterpret_cast<const char*>(c.Bytes.data()), c.Bytes.size());
+        bytes.resize((bytes.size() + 511) / 512 * 512, '\0');
+        return bytes;
+    };
     std::shared_ptr<plat::fat::Volume> v;
-    if (int rc = OpenCopy(c, bytes, {}, v)) {
+    if (int rc = OpenCopy(c, padded(), {}, v)) {
         out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
         reason = rc == plat::kUnknownMedia ? "unknown disk format" : "the boot sector cannot be read";
         return rc;
@@ -277,14 +299,16 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
     // A sector lost from the first FAT is taken from the second copy where
     // that one was read: the volume is then walked as if it were whole.
     SectorList recovered;
+    std::string bytes;
     if (g.FatCount >= 2)
         for (uint32_t s : Within(bad, g.ReservedSectors, g.FatSectors))
             if (!Contains(bad, s + g.FatSectors)) {
+                if (bytes.empty()) bytes = padded();
                 std::memcpy(bytes.data() + static_cast<size_t>(s) * bps,
                             bytes.data() + static_cast<size_t>(s + g.FatSectors) * bps, bps);
                 for (uint32_t k = 0; k < bps / 512; ++k) recovered.push_back(s * (bps / 512) + k);
             }
-    if (!recovered.empty() && OpenCopy(c, bytes, recovered, v) != 0) {
+    if (!recovered.empty() && OpenCopy(c, std::move(bytes), recovered, v) != 0) {
         out.Image = hash::DigestOf(c.Bytes.data(), c.Bytes.size());
         reason = "the boot sector cannot be read";
         return plat::kDataError;
@@ -321,21 +345,21 @@ int HashContent(const std::string& hostPath, const MediumContent& c, HashedMediu
         const FileBytes& f = files.emplace_back(CutFile(*v, *content, e));
         HashedEntry he;
         he.Name = CatalogName(e);
-        runs.push_back({f.Bytes.data(), f.Bytes.size()});
-        he.Unreadable = UnreadableIn(f, *content, bps, 0, f.Bytes.size());
+        runs.push_back({f.Data, f.Size});
+        he.Unreadable = UnreadableIn(f, *content, bps, 0, f.Size);
         he.Problem = f.Problem;
         bool archive = he.Name.substr(8, 3) == "ARC";
         add(he);
         if (!archive) continue;
         std::string arcName = he.Name.substr(0, 8);
-        std::vector<ArcSpan> spans = ArcSpans(f.Bytes.data(), f.Bytes.size());
+        std::vector<ArcSpan> spans = ArcSpans(f.Data, f.Size);
         for (const ArcSpan& s : spans) {
             HashedEntry m;
             m.Name = FormatFileName(s.Name13);
             m.ArcName = arcName;
             m.ArcCrc = s.Crc;
             m.Method = s.Method;
-            runs.push_back({f.Bytes.data() + s.DataAt, static_cast<size_t>(s.DataSize)});
+            runs.push_back({f.Data + s.DataAt, static_cast<size_t>(s.DataSize)});
             m.Unreadable = UnreadableIn(f, *content, bps, s.HeaderAt, s.DataAt + s.DataSize - s.HeaderAt);
             if (s.Cut) m.Problem = "archive cut short";
             add(m);
