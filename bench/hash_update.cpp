@@ -1,14 +1,18 @@
 // `voldex update --hash` over a folder of 200 1.44M diskette images, against
 // sha1sum over the same files: the time of each (best of five, the files
 // in the page cache), and their ratio. Exits non-zero when the ratio is
-// above 1.5.
+// above 1.5. The processor time of each (user and system, best of five) is
+// shown too: on a loaded machine, or one with few cores, it tells what the
+// elapsed time cannot.
 //
 // One image is made with mkfs.fat and mcopy (files that fill about two
 // thirds of it, and an archive made with arc), then copied 200 times, each
 // copy given a file of its own so that no two images are alike.
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -40,13 +44,27 @@ std::string Content(uint32_t seed, size_t size, bool text) {
     return s;
 }
 
-double Seconds(const std::string& command) {
-    double best = 1e9;
+// User and system time of the children waited for so far.
+double ChildCpu() {
+    struct rusage ru;
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+    double Elapsed = 1e9, Cpu = 1e9;  // seconds, the best of each
+};
+
+Timing Seconds(const std::string& command) {
+    Timing best;
     for (int i = 0; i < 5; ++i) {
+        double cpu0 = ChildCpu();
         auto t0 = std::chrono::steady_clock::now();
         Run(command);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s < best) best = s;
+        best.Elapsed = std::min(best.Elapsed, s);
+        best.Cpu = std::min(best.Cpu, ChildCpu() - cpu0);
     }
     return best;
 }
@@ -95,11 +113,13 @@ int main() {
     // Each timed run starts from no catalogue and no store.
     std::string update = "rm -f " + (start / "VOLDEX.CAT").string() + " " + (start / "VOLDEX.DB").string() + " && " +
                          voldex + " -C " + start.string() + " update --hash " + images.string();
-    double ours = Seconds(update);
-    double sha1 = Seconds("sha1sum " + images.string() + "/*.img");
-    double ratio = ours / sha1;
+    Timing ours = Seconds(update);
+    Timing sha1 = Seconds("sha1sum " + images.string() + "/*.img");
+    double ratio = ours.Elapsed / sha1.Elapsed;
     std::printf("hash_update: %d images of 1.44M: update --hash %.3f s, sha1sum %.3f s, ratio %.2f (limit %.1f)\n",
-                kImages, ours, sha1, ratio, kLimit);
+                kImages, ours.Elapsed, sha1.Elapsed, ratio, kLimit);
+    std::printf("hash_update: processor time: update --hash %.3f s, sha1sum %.3f s, ratio %.2f\n", ours.Cpu, sha1.Cpu,
+                ours.Cpu / sha1.Cpu);
     fs::remove_all(dir);
     return ratio <= kLimit ? 0 : 1;
 }
