@@ -30,7 +30,8 @@ extern char** environ;
 namespace {
 
 constexpr int kBigEntries = 30000, kEntriesPerVolume = 15;
-constexpr int kRepeats = 5;
+constexpr int kRepeats = 9;
+constexpr double kGrowthFloorMs = 2.0;
 // n log n from half the size to the full one is 2.15; timings of a few
 // milliseconds jitter, so half as much again is allowed.
 constexpr double kGrowthNoise = 1.5;
@@ -195,10 +196,11 @@ int main() {
     bool ok = true;
     for (const auto& [step, ms] : big) {
         double ratio = ms / catBig;
-        // Growth is judged on times above a millisecond: below it, the clock's
-        // own noise is the larger part.
-        double growth = ms / std::max(small[step], 1.0);
-        bool pass = ratio <= kRatioLimit && (ms < 1.0 || growth <= allowed);
+        // Growth is judged on times above two milliseconds: below them the
+        // clock's noise and the caches (15,000 entries still fit where 30,000
+        // do not) are the larger part; a linear scan of 1 ms came out 3.3x.
+        double growth = ms / std::max(small[step], kGrowthFloorMs);
+        bool pass = ratio <= kRatioLimit && (ms < kGrowthFloorMs || growth <= allowed);
         ok = ok && pass;
         std::printf("%-20s %10.2f %10.1f %10.2f %10.2f %s\n", step.c_str(), ms, ratio, growth, allowed,
                     pass ? "" : "TOO SLOW");
