@@ -190,18 +190,11 @@ public:
 
     int OpenFile(const DosPath& path, std::unique_ptr<FileSource>& out) override {
         fat::Volume* v = nullptr;
-        fat::DirRef dir;
         fat::DirEntry e;
-        bool found = false;
-        if (int rc = Mount(v)) return rc;
-        if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
-        if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
-        if (!found) return err::FileNotFound;
-        if (e.IsDirectory()) return err::AccessDenied;
-        uint64_t cb = v->Geo().ClusterBytes();
-        uint32_t needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
         std::vector<uint32_t> chain;
-        if (int rc = v->Chain(e.FirstCluster, chain, needed)) return rc;
+        uint32_t needed = 0;
+        if (int rc = FindFile(path, v, e)) return rc;
+        if (int rc = FileChain(*v, e, chain, needed)) return rc;
         if (chain.size() < needed) return kDataError;  // the chain ends before the file does
         out = std::make_unique<DisketteFile>(volume_, std::move(chain), e.Size);
         return 0;
@@ -209,24 +202,37 @@ public:
 
     int ReadFileSectors(const DosPath& path, const fat::SectorSink& sink) override {
         fat::Volume* v = nullptr;
-        fat::DirRef dir;
         fat::DirEntry e;
+        std::vector<uint32_t> chain;
+        uint32_t needed = 0;
+        if (int rc = FindFile(path, v, e)) return rc;
+        // A broken chain still gives the sectors before the break.
+        int rc = FileChain(*v, e, chain, needed);
+        v->ReadFileSectors(chain, e.Size, sink);
+        return rc;
+    }
+
+private:
+    // The entry of a file (not a directory) on the medium in the drive.
+    int FindFile(const DosPath& path, fat::Volume*& v, fat::DirEntry& e) {
+        fat::DirRef dir;
         bool found = false;
         if (int rc = Mount(v)) return rc;
         if (int rc = Walk(*v, path.Dirs11, dir)) return rc;
         if (int rc = v->FindName(dir, path.Name11, e, found)) return rc;
         if (!found) return err::FileNotFound;
         if (e.IsDirectory()) return err::AccessDenied;
-        uint64_t cb = v->Geo().ClusterBytes();
-        uint32_t needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
-        std::vector<uint32_t> chain;
-        // A broken chain still gives the sectors before the break.
-        int rc = v->Chain(e.FirstCluster, chain, needed);
-        v->ReadFileSectors(chain, e.Size, sink);
-        return rc;
+        return 0;
     }
 
-private:
+    // The clusters a file's size needs, taken from its chain (no more).
+    static int FileChain(fat::Volume& v, const fat::DirEntry& e, std::vector<uint32_t>& chain,
+                         uint32_t& needed) {
+        uint64_t cb = v.Geo().ClusterBytes();
+        needed = static_cast<uint32_t>((static_cast<uint64_t>(e.Size) + cb - 1) / cb);
+        return v.Chain(e.FirstCluster, chain, needed);
+    }
+
     // The volume of the medium in the drive, opened afresh when the medium
     // changed since.
     int Mount(fat::Volume*& out) {
