@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "platform/Dos.h"
+#include "platform/DosAttr.h"
 #include "platform/fat/BlockDevice.h"
 
 namespace plat {
-
-namespace attr {
-constexpr uint8_t kReadOnly = 0x01;
-constexpr uint8_t kHidden = 0x02;
-constexpr uint8_t kSystem = 0x04;
-constexpr uint8_t kVolume = 0x08;
-constexpr uint8_t kDirectory = 0x10;
-constexpr uint8_t kArchive = 0x20;
-}  // namespace attr
 
 // A DOS path on a drive, split: directories from the root as 11-character
 // names, and the last part as one (with "?" for wildcards when allowed).

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/LittleEndian.h"
 #include "platform/fat/FatVolume.h"
 #include "screen/Text.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 constexpr uint8_t kArcMarker = 0x1A;
 constexpr int kArcMaxStray = 8;
-
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The sectors of the list that lie in [first, first + count).
 SectorList Within(const SectorList& sorted, uint64_t first, uint64_t count) {
@@ -110,9 +106,8 @@ std::string CatalogName(const plat::fat::DirEntry& e) {
 // The entries the update's search yields: normal, read-only and hidden
 // files; no system file, directory or label.
 bool Catalogued(const plat::fat::DirEntry& e) {
-    using namespace plat::fat;
     if (e.IsLongName() || e.IsLabel()) return false;
-    return (e.Attr & (kAttrSystem | kAttrDirectory)) == 0;
+    return (e.Attr & (plat::attr::kSystem | plat::attr::kDirectory)) == 0;
 }
 
 }  // namespace
@@ -139,11 +134,11 @@ std::vector<ArcSpan> ArcSpans(const uint8_t* bytes, size_t n) {
         ArcSpan s;
         s.Name13.assign(reinterpret_cast<const char*>(h), 13);
         s.Method = method;
-        s.Crc = static_cast<uint16_t>(h[21] | h[22] << 8);
+        s.Crc = plat::Get16(h + 21);
         s.HeaderAt = marker;
         s.DataAt = pos;
         // Taken unsigned, as the reader does: never a step back.
-        uint64_t packed = Le32(h + 13);
+        uint64_t packed = plat::Get32(h + 13);
         s.Cut = pos + packed > n;
         s.DataSize = s.Cut ? n - pos : packed;
         spans.push_back(s);

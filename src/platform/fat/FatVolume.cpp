@@ -220,7 +220,7 @@ int Volume::FatEntry(uint32_t cluster, uint32_t& value) {
         if (int rc = Sector(geo_.ReservedSectors + (off + i) / bps, data)) return rc;
         b[i] = data[(off + i) % bps];
     }
-    uint32_t raw = b[0] | (static_cast<uint32_t>(b[1]) << 8);
+    uint32_t raw = Get16(b);
     value = geo_.FatBits == 16 ? raw : (cluster & 1) ? raw >> 4 : raw & 0xFFF;
     return 0;
 }
@@ -236,7 +236,7 @@ int Volume::SetFatEntry(uint32_t cluster, uint32_t value) {
             if (int rc = Sector(base + (off + i) / bps, data)) return rc;
             b[i] = data[(off + i) % bps];
         }
-        uint32_t raw = b[0] | (static_cast<uint32_t>(b[1]) << 8);
+        uint32_t raw = Get16(b);
         if (geo_.FatBits == 16) raw = value & 0xFFFF;
         else if (cluster & 1) raw = (raw & 0x000F) | ((value & 0xFFF) << 4);
         else raw = (raw & 0xF000) | (value & 0xFFF);

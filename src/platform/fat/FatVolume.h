@@ -1,8 +1,9 @@
 // A FAT12/FAT16 volume over a block device (platform/fat/BlockDevice.h).
 //
 // Sectors are read on demand through a small cache, so that a command costs
-// only the sectors it looks at. Reading never writes; every write goes to the
-// medium at once, when Commit is called.
+// only the sectors it looks at. Reading never writes; a change is held in the
+// cache until Commit stores every changed sector and syncs the device
+// (DeleteEntry commits on its own).
 //
 // Failures are reported as DOS critical-error results: 150 plus the critical
 // error number (150 write protect, 152 drive not ready, 154 data error,
@@ -16,17 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosAttr.h"
 #include "platform/fat/BlockDevice.h"
 
 namespace plat {
 namespace fat {
 
-constexpr uint8_t kAttrReadOnly = 0x01;
-constexpr uint8_t kAttrHidden = 0x02;
-constexpr uint8_t kAttrSystem = 0x04;
-constexpr uint8_t kAttrVolume = 0x08;
-constexpr uint8_t kAttrDirectory = 0x10;
-constexpr uint8_t kAttrArchive = 0x20;
+// The attribute bits are plat::attr; this combination only marks a long-name
+// entry, which DOS itself never sees.
 constexpr uint8_t kAttrLongName = 0x0F;
 
 struct Geometry {
@@ -70,8 +68,8 @@ struct DirEntry {
     bool IsFree() const { return Raw[0] == 0x00 || Raw[0] == 0xE5; }
     bool IsEnd() const { return Raw[0] == 0x00; }
     bool IsLongName() const { return (Attr & 0x3F) == kAttrLongName; }
-    bool IsLabel() const { return !IsLongName() && (Attr & kAttrVolume) != 0; }
-    bool IsDirectory() const { return !IsLongName() && (Attr & kAttrDirectory) != 0; }
+    bool IsLabel() const { return !IsLongName() && (Attr & attr::kVolume) != 0; }
+    bool IsDirectory() const { return !IsLongName() && (Attr & attr::kDirectory) != 0; }
 };
 void DecodeEntry(const uint8_t raw[32], uint32_t slot, DirEntry& e);
 

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/LittleEndian.h"
+
 namespace plat::fat {
 
 namespace {
@@ -60,7 +62,7 @@ bool LooksLikeCfi(const std::string& bytes) {
     size_t pos = 0;
     int tracks = 0;
     while (pos + 2 <= bytes.size()) {
-        size_t len = static_cast<uint8_t>(bytes[pos]) | static_cast<size_t>(static_cast<uint8_t>(bytes[pos + 1])) << 8;
+        size_t len = Get16(reinterpret_cast<const uint8_t*>(bytes.data()) + pos);
         if (len == 0) return false;
         pos += 2 + len;
         ++tracks;
