@@ -16,28 +16,15 @@ struct ExtendedKey {
     uint8_t Scan;
 };
 
-constexpr uint8_t kUpScan = 0x48;
-constexpr uint8_t kDownScan = 0x50;
-constexpr uint8_t kLeftScan = 0x4B;
-constexpr uint8_t kRightScan = 0x4D;
-constexpr uint8_t kPgUpScan = 0x49;
-constexpr uint8_t kPgDnScan = 0x51;
-constexpr uint8_t kHomeScan = 0x47;
-constexpr uint8_t kEndScan = 0x4F;
-constexpr uint8_t kInsScan = 0x52;
-constexpr uint8_t kDelScan = 0x53;
-constexpr uint8_t kCtrlLeftScan = 0x73;
-constexpr uint8_t kCtrlRightScan = 0x74;
-
 // Function keys with the PC's scan codes; the keypad's corner keys (with Num
 // Lock off) stand for the keys printed on them.
 constexpr ExtendedKey kExtended[] = {
-    {KEY_UP, kUpScan},       {KEY_DOWN, kDownScan}, {KEY_LEFT, kLeftScan}, {KEY_RIGHT, kRightScan},
-    {KEY_PPAGE, kPgUpScan},  {KEY_NPAGE, kPgDnScan}, {KEY_HOME, kHomeScan}, {KEY_END, kEndScan},
-    {KEY_IC, kInsScan},      {KEY_DC, kDelScan},    {KEY_A1, kHomeScan},   {KEY_A3, kPgUpScan},
-    {KEY_C1, kEndScan},      {KEY_C3, kPgDnScan},   {KEY_F(1), 0x3B},      {KEY_F(2), 0x3C},
-    {KEY_F(3), 0x3D},        {KEY_F(4), 0x3E},      {KEY_F(5), 0x3F},      {KEY_F(6), 0x40},
-    {KEY_F(7), 0x41},        {KEY_F(8), 0x42},      {KEY_F(9), 0x43},      {KEY_F(10), 0x44},
+    {KEY_UP, scan::Up},         {KEY_DOWN, scan::Down},     {KEY_LEFT, scan::Left},     {KEY_RIGHT, scan::Right},
+    {KEY_PPAGE, scan::PgUp},    {KEY_NPAGE, scan::PgDn},    {KEY_HOME, scan::Home},     {KEY_END, scan::End},
+    {KEY_IC, scan::Ins},        {KEY_DC, scan::Del},        {KEY_A1, scan::Home},       {KEY_A3, scan::PgUp},
+    {KEY_C1, scan::End},        {KEY_C3, scan::PgDn},       {KEY_F(1), scan::F1},       {KEY_F(2), scan::F1 + 1},
+    {KEY_F(3), scan::F1 + 2},   {KEY_F(4), scan::F1 + 3},   {KEY_F(5), scan::F1 + 4},   {KEY_F(6), scan::F1 + 5},
+    {KEY_F(7), scan::F1 + 6},   {KEY_F(8), scan::F1 + 7},   {KEY_F(9), scan::F1 + 8},   {KEY_F(10), scan::F1 + 9},
     {KEY_F(28), scan::CtrlF4},  // terminfo numbers Ctrl+F1..F12 as F25..F36
 };
 
@@ -50,12 +37,12 @@ struct KeySequence {
 // ESC [ n ~ is the VT220 family's form, ESC [ x the cursor keys' normal
 // mode, ESC O x their application mode.
 constexpr KeySequence kCommonSequences[] = {
-    {"\033[1~", kHomeScan},   {"\033[7~", kHomeScan},     {"\033[H", kHomeScan},  {"\033OH", kHomeScan},
-    {"\033[4~", kEndScan},    {"\033[8~", kEndScan},      {"\033[F", kEndScan},   {"\033OF", kEndScan},
-    {"\033[2~", kInsScan},    {"\033[3~", kDelScan},      {"\033[5~", kPgUpScan}, {"\033[6~", kPgDnScan},
-    {"\033[A", kUpScan},      {"\033[B", kDownScan},      {"\033[C", kRightScan}, {"\033[D", kLeftScan},
-    {"\033OA", kUpScan},      {"\033OB", kDownScan},      {"\033OC", kRightScan}, {"\033OD", kLeftScan},
-    {"\033[1;5D", kCtrlLeftScan}, {"\033[1;5C", kCtrlRightScan}, {"\033[1;5S", scan::CtrlF4},
+    {"\033[1~", scan::Home},         {"\033[7~", scan::Home},          {"\033[H", scan::Home},             {"\033OH", scan::Home},
+    {"\033[4~", scan::End},    {"\033[8~", scan::End},      {"\033[F", scan::End},   {"\033OF", scan::End},
+    {"\033[2~", scan::Ins},    {"\033[3~", scan::Del},      {"\033[5~", scan::PgUp}, {"\033[6~", scan::PgDn},
+    {"\033[A", scan::Up},      {"\033[B", scan::Down},      {"\033[C", scan::Right}, {"\033[D", scan::Left},
+    {"\033OA", scan::Up},      {"\033OB", scan::Down},      {"\033OC", scan::Right}, {"\033OD", scan::Left},
+    {"\033[1;5D", scan::CtrlLeft}, {"\033[1;5C", scan::CtrlRight}, {"\033[1;5S", scan::CtrlF4},
 };
 
 // Capabilities whose codes ncurses numbers at run time.
@@ -63,7 +50,7 @@ struct NamedKey {
     const char* Cap;
     uint8_t Scan;
 };
-constexpr NamedKey kNamedKeys[] = {{"kLFT5", kCtrlLeftScan}, {"kRIT5", kCtrlRightScan}};
+constexpr NamedKey kNamedKeys[] = {{"kLFT5", scan::CtrlLeft}, {"kRIT5", scan::CtrlRight}};
 
 // Codes handed out to sequences of our own, far above the library's KEY_*
 // codes and the ones it numbers for the terminal's extended capabilities.
@@ -117,8 +104,8 @@ DynamicKeys BindCommonSequences() {
 
 std::optional<KeyEvent> TranslateKey(TermKey key, const DynamicKeys& dynamic) {
     if (key.IsKeyCode) {
-        if (key.Code == KEY_ENTER) return Plain(0x0D);
-        if (key.Code == KEY_BACKSPACE) return Plain(0x08);
+        if (key.Code == KEY_ENTER) return Plain(key::Enter);
+        if (key.Code == KEY_BACKSPACE) return Plain(key::Backspace);
         if (const ExtendedKey* e = FixedKey(key.Code)) return Extended(e->Scan);
         for (const DynamicKeys::Binding& b : dynamic.Bindings)
             if (b.Code == key.Code && b.Code >= 0) return Extended(b.Scan);
@@ -126,8 +113,8 @@ std::optional<KeyEvent> TranslateKey(TermKey key, const DynamicKeys& dynamic) {
     }
     int c = key.Code;
     if (c < 0) return std::nullopt;
-    if (c == '\n') return Plain(0x0D);
-    if (c == 0x7F) return Plain(0x08);  // what most terminals send for Backspace
+    if (c == '\n') return Plain(key::Enter);
+    if (c == 0x7F) return Plain(key::Backspace);  // what most terminals send for Backspace
     // Ctrl+@ (NUL) is an extended key on the PC, scan code 03h.
     if (c == 0) return Extended(0x03);
     if (c < 0x80) return Plain(static_cast<uint8_t>(c));
