@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/CodePage.h"
+#include "platform/DosDate.h"
 
 namespace cli {
 
@@ -85,6 +86,7 @@ std::string ArchiveFile(const CatRecord& e) {
 }
 
 namespace {
+// Beyond the stored fields: an ISO stamp is given only for a day that exists.
 bool RealDate(int y, int m, int d) {
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (m < 1 || m > 12 || d < 1 || d > days[m - 1]) return false;
@@ -94,7 +96,7 @@ bool RealDate(int y, int m, int d) {
 }  // namespace
 
 std::string IsoDate(uint16_t date) {
-    int y = 1980 + (date >> 9), m = (date >> 5) & 15, d = date & 31;
+    int y = plat::DateYear(date), m = plat::DateMonth(date), d = plat::DateDay(date);
     if (!RealDate(y, m, d)) return "";
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
@@ -103,7 +105,7 @@ std::string IsoDate(uint16_t date) {
 
 std::string IsoDateTime(uint16_t date, uint16_t time) {
     std::string d = IsoDate(date);
-    int h = time >> 11, mi = (time >> 5) & 63, s = (time & 31) * 2;
+    int h = plat::TimeHours(time), mi = plat::TimeMinutes(time), s = plat::TimeSeconds(time);
     if (d.empty() || h > 23 || mi > 59 || s > 59) return "";
     char buf[16];
     std::snprintf(buf, sizeof buf, "T%02d:%02d:%02d", h, mi, s);

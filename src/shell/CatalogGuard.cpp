@@ -10,6 +10,7 @@
 #include "catalog/ConfigValues.h"
 #include "platform/Escape.h"
 #include "platform/RunTime.h"
+#include "platform/ScanCodes.h"
 #include "screen/Console.h"
 #include "screen/Screen.h"
 #include "screen/Shared.h"
@@ -42,7 +43,7 @@ void ClaimCatalog(bool atStartUp) {
         ConWriteLn("This catalog is in use by " + holder + ".");
         ConWriteLn("Hit Enter to use it read-only (Save is refused), or Esc to exit");
         ConWriteLn("program.");
-        if (ReadPlainKey() == 27) plat::Halt(0);
+        if (ReadPlainKey() == plat::key::Esc) plat::Halt(0);
     } else {
         WriteAt('H', PadRight(("In use by " + holder + ": read-only in this run.").substr(0, 80), 80, ' '), 1, 24,
                 0x0E);
@@ -76,8 +77,8 @@ void OfferRecoveryFile() {
     ConWriteLn("Hit Enter to load it, or Esc to keep the catalog file.");
     for (;;) {
         char k = ReadPlainKey();
-        if (k == 27) break;
-        if (k == 13) {
+        if (k == plat::key::Esc) break;
+        if (k == plat::key::Enter) {
             LoadCatalogFrom(gRecoveryPath);
             CatalogChanged = true;  // what was loaded is not yet the catalogue file
             break;
