@@ -16,4 +16,4 @@ install_packages() {
 BUILD_PACKAGES="build-essential cmake pkg-config libncurses-dev libsqlite3-dev zlib1g-dev nettle-dev libxml2-dev libdsk4-dev"
 TEST_PACKAGES="libgtest-dev libbenchmark-dev clang libclang-rt-dev tmux dosfstools mtools arc sqlite3 libarchive-zip-perl libxml2-utils libvterm-dev libdsk-utils gzip e2fsprogs strace"
 # The manual page check of scripts/check-install.sh.
-TEST_PACKAGES="$TEST_PACKAGES man-db groff-base"
+TEST_PACKAGES="$TEST_PACKAGES man-db groff-base python3 locales"
