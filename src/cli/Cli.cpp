@@ -138,16 +138,16 @@ int ParseOptions(int argc, char** argv, const std::vector<OptionSpec>& specs, bo
             throw UsageError("unrecognized option '" + given.substr(0, given.find('=')) + "'");
         }
         if (c == ':') throw UsageError("option '" + given + "' requires an argument");
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* option = nullptr;
         if (c >= 256) {
-            spec = &specs[static_cast<size_t>(c - 256)];
+            option = &specs[static_cast<size_t>(c - 256)];
         } else {
             for (const OptionSpec& s : specs)
-                if (s.Short == c) spec = &s;
+                if (s.Short == c) option = &s;
         }
-        if (spec == nullptr) throw UsageError("unrecognized option '" + given + "'");
-        if (!spec->ArgName && optarg) throw UsageError(std::string("option '--") + spec->Long + "' takes no value");
-        inv.Options[spec->Long].push_back(optarg ? optarg : "");
+        if (option == nullptr) throw UsageError("unrecognized option '" + given + "'");
+        if (!option->ArgName && optarg) throw UsageError(std::string("option '--") + option->Long + "' takes no value");
+        inv.Options[option->Long].push_back(optarg ? optarg : "");
     }
     return optind;
 }
